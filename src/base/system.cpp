@@ -1,0 +1,74 @@
+#include "base/system.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace quire {
+namespace {
+
+// Writes everything or gives up silently: the program never examines the
+// result of an output write.
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+class RealSystem final : public System {
+ public:
+  void out(std::string_view data) override { writeAll(STDOUT_FILENO, data); }
+  void err(std::string_view data) override { writeAll(STDERR_FILENO, data); }
+
+  std::optional<std::string> getenv(const std::string& name) const override {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  }
+
+  bool stdoutIsTerminal() const override { return ::isatty(STDOUT_FILENO) == 1; }
+
+  std::string localTime(int64_t unixSeconds) const override {
+    const time_t t = static_cast<time_t>(unixSeconds);
+    struct tm tm {};
+    char buf[64];
+    if (::localtime_r(&t, &tm) == nullptr ||
+        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm) == 0) {
+      return "";
+    }
+    return buf;
+  }
+
+  AppendResult appendToFile(const std::string& path, std::string_view data,
+                            std::string* error) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return AppendResult::kOpenFailed;
+    const bool ok = writeAll(fd, data);
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!ok) {
+      if (error != nullptr) *error = "write " + path + ": " + std::strerror(savedErrno);
+      return AppendResult::kWriteFailed;
+    }
+    return AppendResult::kOk;
+  }
+};
+
+}  // namespace
+
+System& realSystem() {
+  static RealSystem system;
+  return system;
+}
+
+}  // namespace quire

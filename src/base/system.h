@@ -1,0 +1,44 @@
+// Everything the program asks of the operating system, behind one interface
+// so that tests can fake it: the two output streams, the environment, whether
+// standard output is a terminal, and appending to a file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace quire {
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // Writes all of data to standard output / standard error at once (no
+  // buffering in the program). Failures are ignored, as the program never
+  // examines the result of an output write.
+  virtual void out(std::string_view data) = 0;
+  virtual void err(std::string_view data) = 0;
+
+  // The value of an environment variable; nullopt when unset.
+  virtual std::optional<std::string> getenv(const std::string& name) const = 0;
+
+  virtual bool stdoutIsTerminal() const = 0;
+
+  // unixSeconds in the local time zone (TZ, else the system's setting) as
+  // "YYYY-MM-DD HH:MM:SS".
+  virtual std::string localTime(int64_t unixSeconds) const = 0;
+
+  enum class AppendResult { kOk, kOpenFailed, kWriteFailed };
+  // Opens path write-only for appending (created 0644 when missing), writes
+  // data, closes it. On kWriteFailed, *error holds the text of the failure.
+  virtual AppendResult appendToFile(const std::string& path, std::string_view data,
+                                    std::string* error) = 0;
+};
+
+// The real process: file descriptors 1 and 2, getenv(3), isatty(3).
+System& realSystem();
+
+}  // namespace quire

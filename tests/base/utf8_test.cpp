@@ -1,0 +1,43 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace quire::utf8 {
+namespace {
+
+TEST(Utf8, DecodeRejectsWhatIsNotShortestFormScalarValue) {
+  const struct {
+    std::string in;
+    char32_t rune;
+    size_t width;
+  } cases[] = {
+      {"a", 'a', 1},
+      {"\xc3\xa9", 0xE9, 2},
+      {"\xe2\x82\xac", 0x20AC, 3},
+      {"\xf0\x9f\x98\x80", 0x1F600, 4},
+      {"\xc0\xaf", kReplacement, 1},          // overlong
+      {"\xe0\x80\xaf", kReplacement, 1},      // overlong
+      {"\xed\xa0\x80", kReplacement, 1},      // surrogate
+      {"\xf4\x90\x80\x80", kReplacement, 1},  // above U+10FFFF
+      {"\xe2\x82", kReplacement, 1},          // cut short
+      {"\x80", kReplacement, 1},              // stray continuation
+      {"\xff", kReplacement, 1},
+  };
+  for (const auto& c : cases) {
+    const Decoded d = decode(c.in, 0);
+    EXPECT_EQ(d.rune, c.rune) << c.in;
+    EXPECT_EQ(d.width, c.width) << c.in;
+  }
+}
+
+TEST(Utf8, AppendAndValidate) {
+  std::string s;
+  append(s, 0x1F600);
+  append(s, 0xD800);
+  EXPECT_EQ(s, "\xf0\x9f\x98\x80\xef\xbf\xbd");
+  EXPECT_TRUE(isValid(s));
+  EXPECT_FALSE(isValid("ab\xc3"));
+}
+
+}  // namespace
+}  // namespace quire::utf8
