@@ -1,0 +1,138 @@
+"""Test harness around the fake API service.
+
+    from harness import FakeAPI
+    with FakeAPI({"routes": {...}}) as api:
+        status, out, err = api.run(binary, ["list", "-n", "3"])
+        assert len(api.requests()) == 4
+
+The service runs as a child process for the life of the `with` block, with
+its certificates and log in a temporary directory that is removed afterwards.
+Every child program and the service itself are bounded in time: a program
+that outlives its timeout is killed and the test fails (ChildTimeout, an
+AssertionError) instead of hanging.
+"""
+
+import json
+import os
+import selectors
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import items  # noqa: E402
+
+PYTHON = "/usr/bin/python3"
+SERVICE = os.path.join(HERE, "fake_api.py")
+# Variables that would steer a client elsewhere than the fake service.
+STRIPPED = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy",
+            "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle", "request_method")
+
+
+class ChildTimeout(AssertionError):
+    pass
+
+
+class FakeAPI:
+    def __init__(self, config=None, startup_timeout=30, lifetime=600):
+        self.config = config or {}
+        self.startup_timeout = startup_timeout
+        self.lifetime = lifetime
+        self.proc = None
+        self.workdir = None
+
+    def __enter__(self):
+        self.workdir = tempfile.mkdtemp(prefix="quire-fake-api-")
+        config_file = os.path.join(self.workdir, "config.json")
+        with open(config_file, "w", encoding="utf-8") as f:
+            json.dump(self.config, f)
+        self._stderr = open(os.path.join(self.workdir, "service.err"), "wb")
+        self.proc = subprocess.Popen(
+            [PYTHON, SERVICE, "--config", config_file, "--workdir", self.workdir,
+             "--max-seconds", str(self.lifetime)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr)
+        try:
+            ready = json.loads(self._read_ready_line())
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        self.proxy_url = ready["proxy_url"]
+        self.ca_file = ready["ca_file"]
+        self.log_file = ready["log_file"]
+        return self
+
+    def _read_ready_line(self):
+        deadline = time.monotonic() + self.startup_timeout
+        line = b""
+        with selectors.DefaultSelector() as sel:
+            sel.register(self.proc.stdout, selectors.EVENT_READ)
+            while not line.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not sel.select(left):
+                    raise ChildTimeout("fake API did not start in %ss: %s"
+                                       % (self.startup_timeout, self.service_errors()))
+                byte = os.read(self.proc.stdout.fileno(), 1)
+                if not byte:
+                    raise RuntimeError("fake API exited at start: %s" % self.service_errors())
+                line += byte
+        return line.decode()
+
+    def service_errors(self):
+        """What the service wrote to its standard error so far (its own faults)."""
+        self._stderr.flush()
+        with open(os.path.join(self.workdir, "service.err"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def __exit__(self, *exc):
+        if self.proc:
+            self.proc.stdin.close()  # the service stops when its stdin closes
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self.proc.stdout.close()
+            self._stderr.close()
+        if self.workdir:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+        return False
+
+    def env(self, extra=None):
+        """os.environ without proxy and trust variables, pointed at the fake service."""
+        env = {k: v for k, v in os.environ.items() if k.lower() not in STRIPPED}
+        env.update(HTTPS_PROXY=self.proxy_url, SSL_CERT_FILE=self.ca_file, TZ="UTC")
+        env.update(extra or {})
+        return env
+
+    def events(self, kind=None):
+        """The logged events in order, optionally only those of one kind."""
+        with open(self.log_file, encoding="utf-8") as f:
+            lines = [json.loads(line) for line in f if line.endswith("\n")]
+        return [e for e in lines if kind is None or e["event"] == kind]
+
+    def requests(self):
+        return self.events("request")
+
+    def connects(self):
+        return self.events("connect")
+
+    def paths(self):
+        return [e["path"] for e in self.requests()]
+
+    def data(self):
+        """The generator behind the "items" config, to derive expected output from."""
+        return items.Generator(self.config.get("items", {}))
+
+    def run(self, binary, args, env=None, timeout=60, stdin=b""):
+        """Runs binary with args; returns (exit status, stdout bytes, stderr bytes)."""
+        try:
+            proc = subprocess.run([binary, *args], input=stdin, capture_output=True,
+                                  env=self.env() if env is None else env, timeout=timeout)
+        except subprocess.TimeoutExpired as e:
+            raise ChildTimeout("%s %s ran longer than %ss; stderr: %r"
+                               % (binary, " ".join(args), timeout, e.stderr)) from None
+        return proc.returncode, proc.stdout, proc.stderr
