@@ -266,7 +266,11 @@ class FakeService:
         if path != request.target:
             event["url"] = request.target
         self.log.write(**event)
-        return await send_h1_response(writer, self.router.plan(path), request.keep_alive())
+        plan = self.router.plan(path)
+        keep = await send_h1_response(writer, plan, request.keep_alive())
+        self.log.write(event="response", conn=conn, path=path, status=plan.status,
+                       action=plan.action)
+        return keep
 
     async def _serve_tunnel(self, conn, reader, writer):
         try:

@@ -95,7 +95,9 @@ class H2Session:
 
     async def _answer(self, event):
         try:
-            await self._respond(event)
+            plan, path = await self._respond(event)
+            self.service.log.write(event="response", conn=self.conn, path=path,
+                                   status=plan.status, action=plan.action)
         except (StreamGone, h2.exceptions.StreamClosedError, ConnectionError):
             pass
         except h2.exceptions.ProtocolError:
@@ -135,11 +137,11 @@ class H2Session:
             await asyncio.sleep(plan.delay)
         if plan.action == "reset":
             await self._reset(sid, ErrorCodes.INTERNAL_ERROR)
-            return
+            return plan, path
         if plan.action == "stall_head":
             await asyncio.sleep(plan.seconds)
             await self._reset(sid, ErrorCodes.CANCEL)
-            return
+            return plan, path
 
         head = [(":status", str(plan.status))]
         head += [(n.lower(), v) for n, v in plan.headers if n.lower() not in CONNECTION_HEADERS]
@@ -148,11 +150,11 @@ class H2Session:
         if plan.length is not None and not plan.has_header("content-length"):
             head.append(("content-length", str(plan.length)))
         if sid in self.gone or self.closed:
-            return
+            raise StreamGone()
         self.h2.send_headers(sid, head, end_stream=(plan.length == 0 and not plan.action))
         await self.flush()
         if plan.length == 0 and not plan.action:
-            return
+            return plan, path
 
         limit = plan.partial if plan.action else None
         sent = 0
@@ -173,3 +175,4 @@ class H2Session:
         elif plan.action == "stall_body":
             await asyncio.sleep(plan.seconds)
             await self._reset(sid, ErrorCodes.CANCEL)
+        return plan, path
