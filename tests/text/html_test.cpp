@@ -1,0 +1,136 @@
+#include "text/html.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quire::text {
+namespace {
+
+struct Case {
+  std::string in;
+  std::string want;
+};
+
+void expectAll(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(stripHTML(c.in), c.want) << "input: " << c.in;
+}
+
+TEST(StripHTML, MarkupAndOrderOfSteps) {
+  expectAll({
+      {"", ""},
+      {"plain text, no markup at all", "plain text, no markup at all"},
+      {"First<p>Second", "First\n\nSecond"},
+      {"<p>Hello", "\n\nHello"},
+      {"<p><p>", "\n\n\n\n"},
+      {"<P>x</p>y", "xy"},
+      {"<p class=\"c\">x", "x"},
+      {"<a href=\"https://example.com/?a=1&b=2\">label</a>", "label"},
+      {"a<b>b</b> <i>c</i> <B>d</B>", "ab c d"},
+      {"<pre><code>x = 1;\n</code></pre>", "x = 1;\n"},
+      // A paragraph mark that only appears once an italic tag is gone gets
+      // no line feeds: the bracket removal takes it.
+      {"<<i>p>x", "x"},
+      {"x <y", "x <y"},
+      {"<x <y> z>", " z>"},
+      {"a < b <i>c</i> > d", "a  d"},
+      {"a > b", "a > b"},
+      {"a <b", "a <b"},
+      {"<a>b<c", "b<c"},
+      {"<<>>", ">"},
+      {"  \n\nkeep  spacing\n\n", "  \n\nkeep  spacing\n\n"},
+      // Bytes outside references and removed spans pass unchanged.
+      {"\xff<b>\xfe<x>\xc3", "\xff\xfe\xc3"},
+  });
+}
+
+TEST(StripHTML, ReferencesAreDecodedOnceBeforeTagsGo) {
+  expectAll({
+      {"It&#x27;s &amp; more", "It's & more"},
+      {"a &lt; b", "a < b"},
+      {"a &lt; b and c &gt; d", "a  d"},
+      {"&lt;p&gt;x", "x"},
+      {"&#60;i&#62;y", "y"},
+      {"&amp;lt;", "&lt;"},
+      {"&#38;lt;", "&lt;"},
+      {"&amp;amp;", "&amp;"},
+  });
+}
+
+TEST(StripHTML, NamedReferences) {
+  expectAll({
+      {"&amp x", "& x"},
+      {"&ampx", "&x"},
+      {"&amp", "&"},
+      {"&lt", "<"},
+      {"&AMP;", "&"},
+      {"&copy2024", "\u00a92024"},
+      {"&nbsp;", "\u00a0"},
+      {"AT&T", "AT&T"},
+      {"&hellip x", "&hellip x"},
+      {"&hellip;", "\u2026"},
+      // Longest match: "not" is a legacy name, "notin;" a longer one.
+      {"&notit;", "\u00acit;"},
+      {"&notin;", "\u2209"},
+      {"&not;", "\u00ac"},
+      {"&notinx", "\u00acinx"},
+      {"&foo;", "&foo;"},
+      {"&Amp;", "&Amp;"},
+      {"&CounterClockwiseContourIntegral;", "\u2233"},
+      // A run longer than every name can still begin with a legacy name.
+      {"&ampxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;", "&xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;"},
+      // Names that stand for two code points.
+      {"&NotEqualTilde;", "\u2242\u0338"},
+      {"&fjlig;", "fj"},
+      {"&", "&"},
+      {"a&", "a&"},
+      {"&;", "&;"},
+      {"& amp;", "& amp;"},
+      {"&&amp;", "&&"},
+  });
+}
+
+TEST(StripHTML, NumericReferences) {
+  expectAll({
+      {"&#65;", "A"},
+      {"&#x41;", "A"},
+      {"&#X41;", "A"},
+      {"&#x6a;&#x6A;", "jj"},
+      {"&#65x", "Ax"},
+      {"&#x41g", "Ag"},
+      {"&#0000000065;", "A"},
+      {"&#0;", "\ufffd"},
+      {"&#x0;", "\ufffd"},
+      {"&#xD800;", "\ufffd"},
+      {"&#57343;", "\ufffd"},
+      {"&#x10FFFF;", "\U0010ffff"},
+      {"&#x110000;", "\ufffd"},
+      {"&#99999999999999999999999999999999999999;", "\ufffd"},
+      {"&#xFFFFFFFFFFFFFFFFFFFFFFFF41;", "\ufffd"},
+      // Digit runs that would wrap around to "A" in 32 or 64 bits.
+      {"&#4294967361;", "\ufffd"},
+      {"&#18446744073709551681;", "\ufffd"},
+      {"&#x100000041;", "\ufffd"},
+      {"&#x10000000000000041;", "\ufffd"},
+      {"&#xFFFF;", "\uffff"},
+      {"&#128;", "\u20ac"},
+      {"&#x80;", "\u20ac"},
+      {"&#x81;", "\u0081"},
+      {"&#x8D;&#x8F;&#x90;&#x9D;", "\u008d\u008f\u0090\u009d"},
+      {"&#150;", "\u2013"},
+      {"&#x9F;", "\u0178"},
+      {"&#xA0;", "\u00a0"},
+      {"&#27;[31m", "\x1b[31m"},
+      {"&#13;", "\r"},
+      {"&#", "&#"},
+      {"&#;", "&#;"},
+      {"&#x", "&#x"},
+      {"&#x;", "&#x;"},
+      {"&#xg;", "&#xg;"},
+      {"&#a", "&#a"},
+      {"&#&#65;", "&#A"},
+  });
+}
+
+}  // namespace
+}  // namespace quire::text
