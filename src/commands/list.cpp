@@ -1,0 +1,104 @@
+#include "commands/list.h"
+
+#include <atomic>
+#include <cassert>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "api/json_writer.h"
+#include "base/result.h"
+#include "base/unicode.h"
+#include "text/terminal.h"
+
+namespace quire::commands {
+namespace {
+
+// Lowers the completion counter when a fetch task ends, on every path.
+class CountDown {
+ public:
+  explicit CountDown(std::atomic<int64_t>& wg) : wg_(wg) {}
+  ~CountDown() { wg_.fetch_sub(1, std::memory_order_release); }
+  CountDown(const CountDown&) = delete;
+  CountDown& operator=(const CountDown&) = delete;
+
+ private:
+  std::atomic<int64_t>& wg_;
+};
+
+std::string textForm(const ListOptions& options, const std::vector<api::Item>& validItems,
+                     System& sys) {
+  // Service-provided text reaches a terminal only with its controls made
+  // visible; redirected output keeps every byte as received.
+  const bool terminal = sys.stdoutIsTerminal();
+  const auto shown = [terminal](const std::string& s) {
+    return terminal ? text::inertControls(s) : s;
+  };
+  std::string out = "\n--- Hacker News: " + unicode::toUpper(options.storyType) + " STORIES ---\n";
+  int64_t n = 0;
+  for (const api::Item& item : validItems) {
+    out += std::to_string(++n) + ". " + shown(item.Title) + "\n";
+    out += "   " + std::to_string(item.Score) + " points by " + shown(item.By) + " | " +
+           sys.localTime(item.Time) + "\n";
+    if (!item.URL.empty()) out += "   " + shown(item.URL) + "\n";
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+cli::RunStatus runList(const ListOptions& options, api::Client& client, System& sys) {
+  // A negative count would cut the id list at a negative length; it is a
+  // command-line error, found before any request is made.
+  if (options.count < 0) {
+    return cli::RunStatus::UsageError("invalid argument \"" + std::to_string(options.count) +
+                                      "\" for \"-n, --number\" flag: must not be negative");
+  }
+
+  Result<api::IDList> ids = client.getStories(options.storyType);
+  if (!ids.ok()) {
+    sys.err("Error: " + ids.error().message() + "\n");
+    return cli::RunStatus::Failed();
+  }
+
+  const size_t count = std::min(static_cast<size_t>(options.count), ids.value().size());
+
+  // One slot per used id, by position; only the task for position i writes
+  // slot i, and the handler reads the slots only after the counter is zero.
+  std::vector<std::optional<api::Item>> items(count);
+  std::vector<std::optional<Error>> errs(count);
+  std::atomic<int64_t> wg{0};
+
+  for (size_t i = 0; i < count; ++i) {
+    wg.fetch_add(1, std::memory_order_relaxed);  // raised before the task starts
+    client.startGetItem(ids.value()[i], [&items, &errs, &wg, index = i](Result<api::Item> r) {
+      CountDown done(wg);
+      if (r.ok()) {
+        items[index] = std::move(r).value();
+      } else {
+        errs[index] = r.error();
+      }
+    });
+  }
+  // Every fetch was started above; this returns once all have completed.
+  client.wait();
+  assert(wg.load(std::memory_order_acquire) == 0);
+
+  std::vector<api::Item> validItems;
+  validItems.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (errs[i].has_value() || !items[i].has_value()) continue;
+    validItems.push_back(std::move(*items[i]));
+  }
+
+  // Nothing is printed before every task has finished; then all at once.
+  if (options.jsonOutput) {
+    sys.out(api::toJSON(validItems) + "\n");
+  } else {
+    sys.out(textForm(options, validItems, sys));
+  }
+  return cli::RunStatus::Ok();
+}
+
+}  // namespace quire::commands

@@ -1,0 +1,98 @@
+#include "commands/view.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+#include "api/json_writer.h"
+#include "base/quote.h"
+#include "base/result.h"
+#include "base/unicode.h"
+#include "text/html.h"
+#include "text/terminal.h"
+
+namespace quire::commands {
+namespace {
+
+constexpr size_t kMaxReplies = 5;
+constexpr size_t kExcerptBytes = 200;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional "+" or "-", then one or more ASCII digits and nothing else,
+// within the signed 64-bit range; leading zeros are fine.
+Result<int64_t> parseItemID(std::string_view arg) {
+  std::string_view digits = arg;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) {
+    return Error("invalid item ID " + quote(arg) + ": must be a decimal integer");
+  }
+  // from_chars takes the minus sign but not the plus sign.
+  const std::string_view number = arg.front() == '+' ? digits : arg;
+  int64_t id = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
+  if (ec == std::errc::result_out_of_range) {
+    return Error("invalid item ID " + quote(arg) + ": out of range");
+  }
+  if (ec != std::errc() || end != number.data() + number.size()) {
+    return Error("invalid item ID " + quote(arg) + ": must be a decimal integer");
+  }
+  return id;
+}
+
+// The first 200 bytes of a reply's converted text and "..." when it is
+// longer. The cut counts bytes and may split a multi-byte character.
+std::string excerpt(const std::string& text) {
+  if (text.size() <= kExcerptBytes) return text;
+  return text.substr(0, kExcerptBytes) + "...";
+}
+
+}  // namespace
+
+cli::RunStatus runView(std::string_view idArg, bool jsonOutput, api::Client& client, System& sys) {
+  const Result<int64_t> id = parseItemID(idArg);
+  if (!id.ok()) return cli::RunStatus::UsageError(id.error().message());
+
+  const Result<api::Item> fetched = client.getItem(id.value());
+  if (!fetched.ok()) {
+    sys.err("Error: " + fetched.error().message() + "\n");
+    return cli::RunStatus::Failed();
+  }
+  const api::Item& item = fetched.value();
+
+  if (jsonOutput) {
+    sys.out(api::toJSON(item) + "\n");
+    return cli::RunStatus::Ok();
+  }
+
+  // Service-provided text reaches a terminal only with its controls made
+  // visible; redirected output keeps every byte as received.
+  const bool terminal = sys.stdoutIsTerminal();
+  const auto shown = [terminal](const std::string& s) {
+    return terminal ? text::inertControls(s) : s;
+  };
+
+  // Each piece goes out as soon as it is ready, so the item's own lines are
+  // visible while the replies are still being fetched.
+  sys.out("\n--- " + shown(unicode::toUpper(item.Type)) + " ---\n");
+  sys.out(shown(item.Title) + "\n");
+  if (!item.Text.empty()) sys.out("\n" + shown(text::stripHTML(item.Text)) + "\n");
+  if (!item.URL.empty()) sys.out("\nURL: " + shown(item.URL) + "\n");
+  sys.out("\nBy: " + shown(item.By) + " | Score: " + std::to_string(item.Score) + "\n");
+
+  const size_t commentCount = item.Kids.size();
+  if (commentCount == 0) return cli::RunStatus::Ok();
+  sys.out("\nComments (" + std::to_string(commentCount) + "):\n");
+  // One reply at a time, each line written before the next fetch starts;
+  // a reply that cannot be fetched is skipped, not replaced by a later id.
+  for (size_t i = 0; i < std::min(commentCount, kMaxReplies); ++i) {
+    const Result<api::Item> comment = client.getItem(item.Kids[i]);
+    if (!comment.ok()) continue;
+    const std::string text = excerpt(text::stripHTML(comment.value().Text));
+    sys.out(">> " + shown(comment.value().By) + ": " + shown(text) + "\n");
+  }
+  return cli::RunStatus::Ok();
+}
+
+}  // namespace quire::commands
