@@ -102,9 +102,8 @@ size_t decodeNamed(std::string_view s, size_t pos, std::string& out) {
 
 }  // namespace
 
-std::string decodeCharRefs(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+void decodeCharRefs(std::string_view s, std::string& out) {
+  out.reserve(out.size() + s.size());
   size_t pos = 0;
   while (pos < s.size()) {
     const size_t amp = s.find('&', pos);
@@ -129,7 +128,6 @@ std::string decodeCharRefs(std::string_view s) {
     }
     pos = amp + consumed;
   }
-  return out;
 }
 
 }  // namespace quire::text

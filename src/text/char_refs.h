@@ -10,7 +10,8 @@
 
 namespace quire::text {
 
-// Linear in s: every "&" costs at most a few lookups of bounded length.
-std::string decodeCharRefs(std::string_view s);
+// Appends the decoded form of s to out (which must not hold s). Linear in
+// s: every "&" costs at most a few lookups of bounded length.
+void decodeCharRefs(std::string_view s, std::string& out);
 
 }  // namespace quire::text

@@ -31,6 +31,11 @@ TEST(StripHTML, MarkupAndOrderOfSteps) {
       // A paragraph mark that only appears once an italic tag is gone gets
       // no line feeds: the bracket removal takes it.
       {"<<i>p>x", "x"},
+      // A tag that an earlier removal brings about is handled by a later
+      // step; an unclosed "<" before it shows whether it went then.
+      {"a < b <<i>/i> c", "a < b  c"},
+      {"a < <<i>b>c", "a < c"},
+      {"a < <</i>/b>c", "a < c"},
       {"x <y", "x <y"},
       {"<x <y> z>", " z>"},
       {"a < b <i>c</i> > d", "a  d"},
