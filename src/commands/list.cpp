@@ -1,5 +1,6 @@
 #include "commands/list.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <optional>

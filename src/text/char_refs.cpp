@@ -16,14 +16,39 @@ struct NamedRef {
 
 #include "text/entities.inc"
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 static_assert(std::is_sorted(std::begin(kNamedRefs), std::end(kNamedRefs),
                              [](const NamedRef& a, const NamedRef& b) { return a.name < b.name; }),
               "the name table must be sorted for binary search");
 
-// The longest name of the table without its ";" is 31 characters; the legacy
-// names (those also listed without ";") have at most 6.
-constexpr size_t kMaxNameRun = 31;
-constexpr size_t kMaxLegacyName = 6;
+// Matching relies on the shape of the names: letters and digits, then a
+// ";" except for the legacy names. The bounds below come from the table.
+struct NameBounds {
+  size_t longestRun = 0;     // letters and digits of the longest name
+  size_t longestLegacy = 0;  // the longest name without ";"
+  bool wellFormed = true;
+};
+
+constexpr NameBounds nameBounds() {
+  NameBounds b;
+  for (const NamedRef& ref : kNamedRefs) {
+    const bool legacy = !ref.name.ends_with(';');
+    const std::string_view run = legacy ? ref.name : ref.name.substr(0, ref.name.size() - 1);
+    b.wellFormed = b.wellFormed && !run.empty() && std::all_of(run.begin(), run.end(), isAlnum);
+    b.longestRun = std::max(b.longestRun, run.size());
+    if (legacy) b.longestLegacy = std::max(b.longestLegacy, run.size());
+  }
+  return b;
+}
+
+constexpr NameBounds kBounds = nameBounds();
+static_assert(kBounds.wellFormed, "every name is letters and digits with an optional \";\"");
+constexpr size_t kMaxNameRun = kBounds.longestRun;
+constexpr size_t kMaxLegacyName = kBounds.longestLegacy;
 
 const NamedRef* findName(std::string_view name) {
   const auto it =
@@ -33,8 +58,6 @@ const NamedRef* findName(std::string_view name) {
   return it;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
