@@ -94,6 +94,29 @@ class ProtocolTest(unittest.TestCase):
                 self.assertEqual(raw_h2_settings(api)[h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS],
                                  advertised)
 
+    def test_h2_body_respects_a_small_flow_control_window(self):
+        window = 1000
+        with FakeAPI({"routes": {"/v0/w.json": {"body_size": 20000}}}) as api:
+            client = RawH2(api, {h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: window})
+            try:
+                sid = client.conn.get_next_available_stream_id()
+                client.conn.send_headers(sid, [(":method", "GET"), (":path", "/v0/w.json"),
+                                               (":scheme", "https"),
+                                               (":authority", "hacker-news.firebaseio.com")],
+                                         end_stream=True)
+                client.tls.sendall(client.conn.data_to_send())
+                body = b""
+                for event in client.events():  # h2 raises on a frame beyond the window
+                    if isinstance(event, h2.events.DataReceived):
+                        body += event.data
+                        self.assertLessEqual(len(event.data), window)
+                        client.conn.acknowledge_received_data(event.flow_controlled_length, sid)
+                    elif isinstance(event, h2.events.StreamEnded):
+                        break
+            finally:
+                client.close()
+            self.assertEqual(body, b" " * 19996 + b"null")
+
     def test_absolute_form_plain_request(self):
         with FakeAPI({"routes": {"/v0/plain.json": {"body": "\"plain\""}}}) as api:
             out = get(api, "/v0/plain.json")  # the same route through the tunnel
@@ -293,10 +316,12 @@ class LifecycleTest(unittest.TestCase):
                 proc.stdout.close()
 
 
-def raw_h2_settings(api):
-    """The settings the service's first SETTINGS frame carries, read by a raw client."""
-    port = int(api.proxy_url.rsplit(":", 1)[1])
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+class RawH2:
+    """A bare HTTP/2 client through the proxy, for details curl does not show."""
+
+    def __init__(self, api, settings=None):
+        port = int(api.proxy_url.rsplit(":", 1)[1])
+        sock = socket.create_connection(("127.0.0.1", port), timeout=10)
         sock.sendall(b"CONNECT hacker-news.firebaseio.com:443 HTTP/1.1\r\n"
                      b"Host: hacker-news.firebaseio.com:443\r\n\r\n")
         reply = b""
@@ -308,18 +333,35 @@ def raw_h2_settings(api):
         assert reply.startswith(b"HTTP/1.1 200"), reply
         context = ssl.create_default_context(cafile=api.ca_file)
         context.set_alpn_protocols(["h2"])
-        with context.wrap_socket(sock, server_hostname="hacker-news.firebaseio.com") as tls:
-            conn = h2.connection.H2Connection()
-            conn.initiate_connection()
-            tls.sendall(conn.data_to_send())
-            while True:
-                data = tls.recv(65536)
-                if not data:
-                    raise AssertionError("no SETTINGS frame")
-                for event in conn.receive_data(data):
-                    if isinstance(event, h2.events.RemoteSettingsChanged):
-                        return {code: change.new_value
-                                for code, change in event.changed_settings.items()}
+        self.tls = context.wrap_socket(sock, server_hostname="hacker-news.firebaseio.com")
+        self.conn = h2.connection.H2Connection()
+        if settings:
+            self.conn.local_settings = h2.settings.Settings(client=True, initial_values=settings)
+        self.conn.initiate_connection()
+        self.tls.sendall(self.conn.data_to_send())
+
+    def events(self):
+        """Yields events as they arrive; a protocol violation by the server raises."""
+        while True:
+            self.tls.sendall(self.conn.data_to_send())  # e.g. window updates
+            data = self.tls.recv(65536)
+            if not data:
+                raise AssertionError("server closed the connection")
+            yield from self.conn.receive_data(data)
+
+    def close(self):
+        self.tls.close()
+
+
+def raw_h2_settings(api):
+    """The settings the service's first SETTINGS frame carries."""
+    client = RawH2(api)
+    try:
+        for event in client.events():
+            if isinstance(event, h2.events.RemoteSettingsChanged):
+                return {code: change.new_value for code, change in event.changed_settings.items()}
+    finally:
+        client.close()
 
 
 if __name__ == "__main__":
