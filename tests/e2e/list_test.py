@@ -1,0 +1,252 @@
+#!/usr/bin/python3
+"""`quire list` end to end, through the fake API over HTTP/2 and HTTP/1.1.
+
+Run as: /usr/bin/python3 list_test.py PATH-OF-QUIRE
+"""
+
+import unittest
+
+import support
+from support import API, PROTOCOLS, FakeAPI, item_json, list_text, route_json
+
+QUIRE = support.binary()
+
+FIRST = {"by": "someuser", "descendants": 2, "id": 8863, "kids": [9001, 9002], "score": 120,
+         "time": 1622538300, "title": "First <b>title</b> &amp; more", "type": "story",
+         "url": "https://example.com/first?a=1&b=2"}
+SECOND = {"by": "otheruser", "id": 2, "score": 7, "time": 1622537981, "title": "Second title",
+          "type": "story"}
+TWO_STORIES = {"/v0/topstories.json": route_json([8863, 2]),
+               "/v0/item/8863.json": route_json(FIRST), "/v0/item/2.json": route_json(SECOND)}
+
+EXPECTED_TEXT = """
+--- Hacker News: TOP STORIES ---
+1. First <b>title</b> &amp; more
+   120 points by someuser | 2021-06-01 09:05:00
+   https://example.com/first?a=1&b=2
+
+2. Second title
+   7 points by otheruser | 2021-06-01 08:59:41
+
+"""
+EXPECTED_JSON = """[
+  {
+    "id": 8863,
+    "type": "story",
+    "by": "someuser",
+    "time": 1622538300,
+    "kids": [
+      9001,
+      9002
+    ],
+    "url": "https://example.com/first?a=1\\u0026b=2",
+    "score": 120,
+    "title": "First \\u003cb\\u003etitle\\u003c/b\\u003e \\u0026amp; more",
+    "descendants": 2
+  },
+  {
+    "id": 2,
+    "type": "story",
+    "by": "otheruser",
+    "time": 1622537981,
+    "score": 7,
+    "title": "Second title"
+  }
+]
+"""
+HEADER_ONLY = "\n--- Hacker News: TOP STORIES ---\n"
+
+
+class ListTest(unittest.TestCase):
+    def run_ok(self, api, args, env=None):
+        status, out, err = api.run(QUIRE, args, env=env)
+        self.assertEqual((status, err.decode()), (0, ""), out)
+        return out.decode()
+
+    def test_text_and_json_forms(self):
+        cases = [  # (arguments, expected standard output)
+            (["list", "-n", "2"], EXPECTED_TEXT),
+            (["list", "--number", "10"], EXPECTED_TEXT),  # more than the list holds
+            (["list"], EXPECTED_TEXT),
+            (["list", "-n", "2", "--json"], EXPECTED_JSON),
+            (["list", "--json", "-n=7"], EXPECTED_JSON),
+        ]
+        for protocol, config in PROTOCOLS:
+            for args, expected in cases:
+                with self.subTest(protocol=protocol, args=args), \
+                        FakeAPI(dict(config, routes=TWO_STORIES)) as api:
+                    self.assertEqual(self.run_ok(api, args), expected)
+                    requests = api.requests()
+                    self.assertEqual(requests[0]["path"], "/v0/topstories.json")
+                    self.assertEqual(sorted(r["path"] for r in requests[1:]),
+                                     ["/v0/item/2.json", "/v0/item/8863.json"])
+                    self.assertEqual({r["alpn"] for r in requests}, {protocol})
+                    for r in requests:
+                        self.assertEqual(r["headers"].get("accept-encoding"), "gzip")
+                        self.assertTrue(r["headers"].get("user-agent", "").startswith("quire/"))
+                        self.assertEqual(r["method"], "GET")
+                    if protocol == "h2":  # every fetch shares the one connection
+                        self.assertEqual(len(api.connects()), 1)
+
+    def test_items_fetched_concurrently_and_printed_in_ranking_order(self):
+        # The first-ranked items answer last; a client that waited for each
+        # answer before asking for the next could not have sent every item
+        # request before the first item answer went out.
+        count = 30
+        ids = list(range(1, count + 1))
+        config = {"items": {"count": count, "seed": 7, "gzip": True},
+                  "routes": {"/v0/topstories.json": route_json(ids)}}
+        for i in ids:
+            config["routes"]["/v0/item/%d.json" % i] = {"delay_ms": (count - i) * 40, "gzip": True}
+        for protocol, extra in PROTOCOLS:
+            with self.subTest(protocol=protocol), FakeAPI(dict(config, **extra)) as api:
+                stories = [api.data().item(i) for i in ids]
+                out = self.run_ok(api, ["list", "-n", str(count)])
+                self.assertEqual(out, list_text("TOP", stories))
+                events = [e for e in api.events() if e.get("path", "").startswith("/v0/item/")]
+                first_answer = next(n for n, e in enumerate(events) if e["event"] == "response")
+                self.assertEqual(first_answer, count)
+                self.assertEqual(events[first_answer]["path"], "/v0/item/%d.json" % count)
+                if protocol == "h2":
+                    self.assertEqual(len(api.connects()), 1)
+
+    def test_generated_front_page_in_another_time_zone(self):
+        config = {"items": {"count": 60, "seed": 11}}
+        for kind, args in (("TOP", []), ("NEW", ["-t", "new"]), ("BEST", ["--type", "best"])):
+            with self.subTest(kind=kind), FakeAPI(config) as api:
+                data = api.data()
+                stories = [data.item(i) for i in data.story_ids(kind.lower())[:25]]
+                out = self.run_ok(api, ["list", "-n", "25", *args],
+                                  env=api.env({"TZ": "XYZ-9"}))  # nine hours east of UTC
+                self.assertEqual(out, list_text(kind, stories, offset_hours=9))
+                self.assertEqual(len(api.requests()), 26)
+
+    def test_failed_items_are_left_out_and_numbering_closes_the_gap(self):
+        routes = {"/v0/topstories.json": route_json([11, 12, 13, 14, 15]),
+                  "/v0/item/11.json": route_json(SECOND),
+                  "/v0/item/12.json": {"status": 500, "body": "<html>oops</html>"},
+                  "/v0/item/13.json": {"action": "reset"},
+                  "/v0/item/14.json": {"body": "null", "status": 404},
+                  "/v0/item/15.json": route_json({"id": 15, "score": 2.5})}
+        text = list_text("TOP", [SECOND]) + "2. \n   0 points by  | 1970-01-01 00:00:00\n\n"
+        for protocol, config in PROTOCOLS:
+            for args, expected in ((["list"], text),
+                                   (["list", "--json"], item_json([SECOND, {}]))):
+                with self.subTest(protocol=protocol, args=args), \
+                        FakeAPI(dict(config, routes=routes)) as api:
+                    self.assertEqual(self.run_ok(api, args), expected)
+                    self.assertEqual(len(api.requests()), 6)
+
+    def test_nothing_to_list(self):
+        cases = [  # (id list route, item route, arguments, item requests)
+            (route_json([1, 2]), route_json(SECOND), ["-n", "0"], 0),
+            ({"body": "[]"}, route_json(SECOND), [], 0),
+            ({"body": " null "}, route_json(SECOND), [], 0),
+            (route_json([1, 2]), {"body": "{"}, [], 2),  # every item fails
+        ]
+        for stories, item, args, item_requests in cases:
+            for mode, expected in (([], HEADER_ONLY), (["--json"], "[]\n")):
+                with self.subTest(stories=stories, item=item, args=args, mode=mode), \
+                        FakeAPI({"routes": {"/v0/topstories.json": stories},
+                                 "default": item}) as api:
+                    self.assertEqual(self.run_ok(api, ["list", *args, *mode]), expected)
+                    self.assertEqual(api.paths()[0], "/v0/topstories.json")
+                    self.assertEqual(len(api.paths()), 1 + item_requests)
+
+    def test_story_kind_is_passed_on_and_upper_cased(self):
+        cases = [  # (--type value, requested path, header word)
+            ("best", "/v0/beststories.json", "BEST"),
+            ("BeSt", "/v0/BeStstories.json", "BEST"),
+            ("xyz", "/v0/xyzstories.json", "XYZ"),
+            ("", "/v0/stories.json", ""),
+            ("über", "/v0/%C3%BCberstories.json", "ÜBER"),
+            ("straße", "/v0/stra%C3%9Festories.json", "STRAßE"),  # ß has no simple upper case
+        ]
+        for kind, path, word in cases:
+            with self.subTest(kind=kind), FakeAPI({}) as api:  # every path: 404 null
+                out = self.run_ok(api, ["list", "-t", kind])
+                self.assertEqual(out, "\n--- Hacker News: %s STORIES ---\n" % word)
+                self.assertEqual(api.paths(), [path])
+
+    def test_failed_id_list_fetch(self):
+        top = API + "/v0/topstories.json"
+        chain = {"/v0/r%d.json" % i: {"status": 302, "headers": {"Location": "/v0/r%d.json" % (i + 1)}}
+                 for i in range(1, 10)}
+        first = {"status": 301, "headers": {"Location": "r1.json"}}
+        cases = [  # (config, standard error, or its beginning when it ends with "...")
+            ({"routes": {"/v0/topstories.json": {"status": 503, "body": "<html>busy</html>"}}},
+             "Error: invalid character '<' looking for beginning of value\n"),
+            ({"routes": {"/v0/topstories.json": {"status": 204}}},
+             "Error: unexpected end of JSON input\n"),
+            ({"routes": {"/v0/topstories.json": {"body": "{\"error\": \"denied\"}"}}},
+             "Error: json: cannot unmarshal object ..."),
+            ({"routes": {"/v0/topstories.json": {"body": "[1, 2.5]"}}},
+             "Error: json: cannot unmarshal number 2.5 ..."),
+            ({"routes": {"/v0/topstories.json": {"body": "[1,2,3]", "action": "cut"}}},
+             "Error: unexpected EOF\n"),
+            ({"routes": {"/v0/topstories.json": {"action": "reset"}}},
+             'Error: Get "%s": ...' % top),
+            ({"tls": "untrusted"}, 'Error: Get "%s": ...' % top),
+            ({"tls": "wrong_host"}, 'Error: Get "%s": ...' % top),
+            ({"tls": "tls11_only"}, 'Error: Get "%s": ...' % top),
+            ({"routes": dict(chain, **{"/v0/topstories.json": first})},
+             'Error: Get "/v0/r10.json": stopped after 10 redirects\n'),
+        ]
+        for config, expected in cases:
+            for mode in ([], ["--json"]):
+                with self.subTest(config=config, mode=mode), FakeAPI(config) as api:
+                    status, out, err = api.run(QUIRE, ["list", *mode])
+                    self.assertEqual((status, out), (1, b""), err)
+                    if expected.endswith("..."):
+                        self.assertTrue(err.decode().startswith(expected[:-3]), err)
+                        self.assertTrue(err.endswith(b"\n") and err.count(b"\n") == 1, err)
+                    else:
+                        self.assertEqual(err.decode(), expected)
+                    self.assertFalse([p for p in api.paths() if p.startswith("/v0/item/")])
+
+    def test_nine_redirects_are_followed_with_referer(self):
+        routes = {"/v0/r%d.json" % i: {"status": 307, "headers": {"Location": "r%d.json" % (i + 1)}}
+                  for i in range(1, 9)}
+        routes["/v0/topstories.json"] = {"status": 308, "headers": {"Location": "/v0/r1.json"}}
+        routes["/v0/r9.json"] = route_json([2])
+        routes["/v0/item/2.json"] = route_json(SECOND)
+        for protocol, config in PROTOCOLS:
+            with self.subTest(protocol=protocol), FakeAPI(dict(config, routes=routes)) as api:
+                self.assertEqual(self.run_ok(api, ["list"]), list_text("TOP", [SECOND]))
+                requests = api.requests()
+                self.assertEqual([r["path"] for r in requests[:10]],
+                                 ["/v0/topstories.json"] + ["/v0/r%d.json" % i for i in range(1, 10)])
+                self.assertNotIn("referer", requests[0]["headers"])
+                for before, after in zip(requests[:9], requests[1:10]):
+                    self.assertEqual(after["headers"].get("referer"), API + before["path"])
+
+    def test_proxy_variables_and_authorization(self):
+        routes = {"/v0/topstories.json": route_json([2]), "/v0/item/2.json": route_json(SECOND)}
+        for protocol, extra in PROTOCOLS:
+            with self.subTest(protocol=protocol), \
+                    FakeAPI(dict(extra, routes=routes, proxy_auth="reader:s3cr%t")) as api:
+                with_auth = api.proxy_url.replace("http://", "http://reader:s3cr%25t@")
+                env = api.env()
+                del env["HTTPS_PROXY"]
+                cases = [  # (variables, succeeds)
+                    ({"HTTPS_PROXY": with_auth}, True),
+                    ({"https_proxy": with_auth}, True),
+                    ({"HTTPS_PROXY": "", "https_proxy": with_auth}, True),
+                    ({"HTTPS_PROXY": with_auth.replace("s3cr%25t", "wrong-s3cr%25t")}, False),
+                    ({"HTTPS_PROXY": api.proxy_url}, False),
+                ]
+                for variables, succeeds in cases:
+                    status, out, err = api.run(QUIRE, ["list"], env=dict(env, **variables))
+                    self.assertEqual(status, 0 if succeeds else 1, (variables, err))
+                    self.assertNotIn(b"s3cr", out + err)
+                    if succeeds:
+                        self.assertEqual(out.decode(), list_text("TOP", [SECOND]))
+                    else:
+                        self.assertTrue(err.startswith(b'Error: Get "%s/v0/topstories.json": '
+                                                       % API.encode()), err)
+                authorizations = {c["proxy_authorization"] for c in api.connects()}
+                self.assertIn("Basic cmVhZGVyOnMzY3IldA==", authorizations)  # reader:s3cr%t
+
+
+if __name__ == "__main__":
+    support.main()

@@ -1,0 +1,76 @@
+"""Shared pieces of the end-to-end tests of quire.
+
+Each test file is run as `python3 FILE PATH-OF-QUIRE`; binary() takes the path
+from the command line. The expected-output helpers write the text and JSON
+forms of stories from plain dicts, for tests over generated data; the tests
+over small fixtures spell their expected output out literally instead.
+"""
+
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fake_api"))
+
+from harness import FakeAPI  # noqa: E402,F401
+
+API = "https://hacker-news.firebaseio.com"
+PROTOCOLS = (("h2", {"http2": True}), ("http/1.1", {"http2": False}))
+# The Item fields in output order, with the JSON value each is left out for.
+FIELDS = (("id", None), ("deleted", False), ("type", None), ("by", ""), ("time", 0),
+          ("text", ""), ("dead", False), ("parent", 0), ("poll", 0), ("kids", []),
+          ("url", ""), ("score", 0), ("title", ""), ("parts", []), ("descendants", 0))
+
+
+def binary():
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit("usage: %s PATH-OF-QUIRE" % sys.argv[0])
+    return os.path.abspath(sys.argv.pop(1))
+
+
+def main():
+    unittest.main(argv=sys.argv[:1], verbosity=2)
+
+
+def local_time(seconds, offset_hours=0):
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds + offset_hours * 3600))
+
+
+def list_text(kind, stories, offset_hours=0):
+    """The text form of list for stories (dicts as the service sends them)."""
+    out = "\n--- Hacker News: %s STORIES ---\n" % kind
+    for n, s in enumerate(stories, 1):
+        out += "%d. %s\n   %d points by %s | %s\n" % (
+            n, s.get("title", ""), s.get("score", 0), s.get("by", ""),
+            local_time(s.get("time", 0), offset_hours))
+        if s.get("url"):
+            out += "   %s\n" % s["url"]
+        out += "\n"
+    return out
+
+
+def item_json(items):
+    """The indented JSON form of one item dict or a list of them, with its line break."""
+    def record(item):
+        ordered = {}
+        for key, zero in FIELDS:
+            value = item.get(key, 0 if key == "id" else "" if key == "type" else zero)
+            if zero is None or value != zero:
+                ordered[key] = value
+        return ordered
+
+    value = [record(i) for i in items] if isinstance(items, list) else record(items)
+    text = json.dumps(value, indent=2, ensure_ascii=False)
+    # <, > and & never occur in JSON's own syntax, so replacing them everywhere
+    # touches only the insides of strings, as the program's writer does.
+    for raw, escaped in (("<", "\\u003c"), (">", "\\u003e"), ("&", "\\u0026"),
+                         ("\u2028", "\\u2028"), ("\u2029", "\\u2029")):
+        text = text.replace(raw, escaped)
+    return text + "\n"
+
+
+def route_json(value, **extra):
+    """A route answering with value as compact JSON."""
+    return dict(body=json.dumps(value, ensure_ascii=False), **extra)

@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""`quire view` end to end, through the fake API over HTTP/2 and HTTP/1.1.
+
+Run as: /usr/bin/python3 view_test.py PATH-OF-QUIRE
+"""
+
+import unittest
+
+import support
+from support import API, PROTOCOLS, FakeAPI, item_json, route_json
+
+QUIRE = support.binary()
+
+STORY = {"by": "alice", "id": 8863, "kids": list(range(101, 108)), "score": 42,
+         "text": "First paragraph.<p>Second paragraph.", "time": 1175714200,
+         "title": "Example title", "type": "story"}
+ERIN = "Lorem <i>ipsum</i> dolor sit amet, " * 8  # 224 bytes once converted
+REPLIES = {
+    101: route_json({"by": "bob", "id": 101, "parent": 8863, "text": "Agreed.", "type": "comment"}),
+    102: {"status": 500, "body": "<html>Internal error</html>"},
+    103: route_json({"by": "carol", "id": 103, "type": "comment",
+                     "text": "See <a href=\"https:&#x2F;&#x2F;example.com&#x2F;\" "
+                             "rel=\"nofollow\">this link text</a>"}),
+    104: route_json({"by": "dave", "id": 104, "type": "comment"}),
+    105: route_json({"by": "erin", "id": 105, "type": "comment", "text": ERIN}),
+}
+EXAMPLE_TEXT = ("\n--- STORY ---\nExample title\n\nFirst paragraph.\n\nSecond paragraph.\n"
+                "\nBy: alice | Score: 42\n\nComments (7):\n>> bob: Agreed.\n"
+                ">> carol: See this link text\n>> dave: \n"
+                ">> erin: " + ("Lorem ipsum dolor sit amet, " * 8)[:200] + "...\n")
+EXAMPLE_JSON = """{
+  "id": 8863,
+  "type": "story",
+  "by": "alice",
+  "time": 1175714200,
+  "text": "First paragraph.\\u003cp\\u003eSecond paragraph.",
+  "kids": [
+    101,
+    102,
+    103,
+    104,
+    105,
+    106,
+    107
+  ],
+  "score": 42,
+  "title": "Example title"
+}
+"""
+
+
+def routes_of(item, replies=None, **extra):
+    routes = {"/v0/item/%d.json" % item["id"]: route_json(item, **extra)}
+    for rid, route in (replies or {}).items():
+        routes["/v0/item/%d.json" % rid] = dict(route, **extra)
+    return routes
+
+
+class ViewTest(unittest.TestCase):
+    def run_ok(self, api, args):
+        status, out, err = api.run(QUIRE, args)
+        self.assertEqual((status, err.decode()), (0, ""), out)
+        return out
+
+    def test_story_with_replies(self):
+        for (protocol, config), gzip in zip(PROTOCOLS, (False, True)):
+            routes = routes_of(STORY, REPLIES, gzip=gzip)
+            with self.subTest(protocol=protocol), FakeAPI(dict(config, routes=routes)) as api:
+                self.assertEqual(self.run_ok(api, ["view", "8863"]).decode(), EXAMPLE_TEXT)
+                wanted = ["/v0/item/%d.json" % i for i in (8863, 101, 102, 103, 104, 105)]
+                self.assertEqual(api.paths(), wanted)
+                self.assertEqual({r["alpn"] for r in api.requests()}, {protocol})
+                # One fetch at a time: each request follows the previous answer.
+                order = [(e["event"], e["path"]) for e in api.events()
+                         if e["event"] in ("request", "response")]
+                self.assertEqual(order, [(kind, p) for p in wanted
+                                         for kind in ("request", "response")])
+
+    def test_json_form_makes_one_request(self):
+        for protocol, config in PROTOCOLS:
+            with self.subTest(protocol=protocol), \
+                    FakeAPI(dict(config, routes=routes_of(STORY, REPLIES))) as api:
+                self.assertEqual(self.run_ok(api, ["view", "8863", "--json"]).decode(),
+                                 EXAMPLE_JSON)
+                self.assertEqual(api.paths(), ["/v0/item/8863.json"])
+
+    def test_items_without_replies(self):
+        cases = [  # (item as sent, text form)
+            ({"by": "acme", "id": 1, "score": 1, "title": "Acme is hiring", "type": "job",
+              "url": "https://example.com/jobs?x=1&y=<2>"},
+             "\n--- JOB ---\nAcme is hiring\n\nURL: https://example.com/jobs?x=1&y=<2>\n"
+             "\nBy: acme | Score: 1\n"),
+            ({"by": "zed", "id": 1, "parent": 7, "type": "comment",
+              "text": "It&#x27;s <i>fine</i> &amp; <b>good</b>"},
+             "\n--- COMMENT ---\n\n\nIt's fine & good\n\nBy: zed | Score: 0\n"),
+            ({"by": "b", "id": 1, "score": 3, "title": "Bare", "type": "story", "kids": []},
+             "\n--- STORY ---\nBare\n\nBy: b | Score: 3\n"),
+            ({"id": 1, "type": "ÉvÉnement", "title": "Mixed"},
+             "\n--- ÉVÉNEMENT ---\nMixed\n\nBy:  | Score: 0\n"),
+            (None, "\n---  ---\n\n\nBy:  | Score: 0\n"),
+        ]
+        for item, text in cases:
+            route = route_json(item)
+            with self.subTest(item=item), FakeAPI({"routes": {"/v0/item/1.json": route}}) as api:
+                self.assertEqual(self.run_ok(api, ["view", "1"]).decode(), text)
+                self.assertEqual(self.run_ok(api, ["view", "1", "--json"]).decode(),
+                                 item_json(item or {}))
+                self.assertEqual(api.paths(), ["/v0/item/1.json"] * 2)
+
+    def test_reply_excerpts_are_cut_at_200_bytes(self):
+        texts = {201: "x" * 200, 202: "y" * 201, 203: "a" + "é" * 100,
+                 204: "<p>Hi<p>there", 205: "<i>" + "z" * 200 + "</i>", 206: "never fetched"}
+        replies = {rid: route_json({"by": "u%d" % rid, "id": rid, "text": t, "type": "comment"})
+                   for rid, t in texts.items()}
+        story = {"id": 1, "kids": list(texts), "title": "T", "type": "story"}
+        expected = ("\n--- STORY ---\nT\n\nBy:  | Score: 0\n\nComments (6):\n".encode()
+                    + b">> u201: " + b"x" * 200 + b"\n"
+                    + b">> u202: " + b"y" * 200 + b"...\n"
+                    + b">> u203: a" + "é".encode() * 99 + b"\xc3...\n"  # cut inside a character
+                    + b">> u204: \n\nHi\n\nthere\n"
+                    + b">> u205: " + b"z" * 200 + b"\n")
+        with FakeAPI({"routes": routes_of(story, replies)}) as api:
+            self.assertEqual(self.run_ok(api, ["view", "1"]), expected)
+            self.assertEqual(len(api.requests()), 6)
+
+    def test_only_the_first_five_of_many_replies_are_fetched(self):
+        story = {"id": 5, "kids": list(range(11, 23)), "title": "Busy", "type": "story"}
+        with FakeAPI({"routes": routes_of(story)}) as api:  # every reply: 404 null
+            out = self.run_ok(api, ["view", "5"]).decode()
+            self.assertEqual(out, "\n--- STORY ---\nBusy\n\nBy:  | Score: 0\n\nComments (12):\n"
+                             + ">> : \n" * 5)
+            self.assertEqual(api.paths(), ["/v0/item/%d.json" % i for i in (5, 11, 12, 13, 14, 15)])
+
+    def test_every_reply_failing_leaves_the_header_alone(self):
+        story = {"id": 5, "kids": [6, 7], "title": "Quiet", "type": "story"}
+        failing = {6: {"action": "reset"}, 7: {"body": "[]"}}
+        for protocol, config in PROTOCOLS:
+            with self.subTest(protocol=protocol), \
+                    FakeAPI(dict(config, routes=routes_of(story, failing))) as api:
+                self.assertEqual(self.run_ok(api, ["view", "5"]).decode(),
+                                 "\n--- STORY ---\nQuiet\n\nBy:  | Score: 0\n\nComments (2):\n")
+                self.assertEqual(len(api.requests()), 3)
+
+    def test_id_forms(self):
+        cases = [  # (arguments after view, requested path)
+            (["+8863"], "/v0/item/8863.json"),
+            (["008863"], "/v0/item/8863.json"),
+            (["--", "-5"], "/v0/item/-5.json"),
+            (["0"], "/v0/item/0.json"),
+            (["9223372036854775807"], "/v0/item/9223372036854775807.json"),
+        ]
+        for args, path in cases:
+            with self.subTest(args=args), FakeAPI({}) as api:
+                self.assertEqual(self.run_ok(api, ["view", *args, "--json"]).decode(),
+                                 item_json({}))
+                self.assertEqual(api.paths(), [path])
+
+    def test_failed_item_fetch(self):
+        url = API + "/v0/item/8863.json"
+        cases = [  # (route, standard error, or its beginning when it ends with "...")
+            ({"body": "{\"score\": 12.5}"}, "Error: json: cannot unmarshal number 12.5 ...Item.score"),
+            ({"body": "{\"time\": 1e9}"}, "Error: json: cannot unmarshal number 1e9 ...Item.time"),
+            ({"body": "{\"id\": \"8863\"}"}, "Error: json: cannot unmarshal string ...Item.id"),
+            ({"body": "[1]"}, "Error: json: cannot unmarshal array ..."),
+            ({"body_b64": "77u/bnVsbA=="},  # a byte order mark, then null
+             "Error: invalid character '\u00ef' looking for beginning of value\n"),
+            ({"body": "{\"id\": 1,}"},
+             "Error: invalid character '}' looking for beginning of object key string\n"),
+            ({"body": "{\"id\": 1", "gzip": True}, "Error: unexpected end of JSON input\n"),
+            ({"action": "reset"}, 'Error: Get "%s": ...' % url),
+            ({"status": 302, "headers": {"Location": "http://[::1"}},
+             'Error: Get "%s": failed to parse Location header "http://[::1": ...' % url),
+        ]
+        for protocol, config in PROTOCOLS:
+            for route, expected in cases:
+                for mode in ([], ["--json"]):
+                    with self.subTest(protocol=protocol, route=route, mode=mode), \
+                            FakeAPI(dict(config, routes={"/v0/item/8863.json": route})) as api:
+                        status, out, err = api.run(QUIRE, ["view", "8863", *mode])
+                        self.assertEqual((status, out), (1, b""), err)
+                        text = err.decode()
+                        head, dots, tail = expected.partition("...")
+                        if dots:
+                            self.assertTrue(text.startswith(head), text)
+                            self.assertIn(tail, text)
+                            self.assertEqual(text.count("\n"), 1, text)
+                            self.assertTrue(text.endswith("\n"), text)
+                        else:
+                            self.assertEqual(text, expected)
+                        self.assertEqual(api.paths(), ["/v0/item/8863.json"])
+
+    def test_body_errors_after_the_head_are_read_errors(self):
+        body = route_json(STORY)["body"]
+        cases = [  # (protocol config, route): each fails while the body is read
+            (PROTOCOLS[0][1], {"body": body, "broken_gzip": True}),
+            (PROTOCOLS[1][1], {"body": body, "broken_gzip": True}),
+            (PROTOCOLS[0][1], {"body": body, "action": "reset_body"}),
+        ]
+        for config, route in cases:
+            with self.subTest(config=config, route=route), \
+                    FakeAPI(dict(config, routes={"/v0/item/8863.json": route})) as api:
+                status, out, err = api.run(QUIRE, ["view", "8863"])
+                self.assertEqual((status, out), (1, b""), err)
+                self.assertTrue(err.startswith(b"Error: ") and err.endswith(b"\n"), err)
+                self.assertNotIn(b"Get ", err)  # not a request error: the head had come
+
+    def test_redirected_item(self):
+        routes = {"/v0/item/8863.json": {"status": 302,
+                                         "headers": {"Location": API + "/v0/item/9.json"}},
+                  "/v0/item/9.json": route_json({"id": 9, "title": "Moved", "type": "story"})}
+        for protocol, config in PROTOCOLS:
+            with self.subTest(protocol=protocol), FakeAPI(dict(config, routes=routes)) as api:
+                self.assertEqual(self.run_ok(api, ["view", "8863"]).decode(),
+                                 "\n--- STORY ---\nMoved\n\nBy:  | Score: 0\n")
+                second = api.requests()[1]
+                self.assertEqual(second["path"], "/v0/item/9.json")
+                self.assertEqual(second["headers"].get("referer"), API + "/v0/item/8863.json")
+
+
+if __name__ == "__main__":
+    support.main()
