@@ -79,7 +79,7 @@ _@@NAME@@()
             fi
         done
         __@@NAME@@_debug "file names matching: ${globs[*]}"
-        _files -g "(${(j:|:)globs})"
+        _files -g "${(j: :)globs}"
         return
     fi
     if (( directive & 16 )); then
