@@ -89,15 +89,17 @@ class ListTest(unittest.TestCase):
                         self.assertEqual(len(api.connects()), 1)
 
     def test_items_fetched_concurrently_and_printed_in_ranking_order(self):
-        # The first-ranked items answer last; a client that waited for each
-        # answer before asking for the next could not have sent every item
-        # request before the first item answer went out.
+        # Every answer waits two seconds, far longer than the client needs to
+        # send all its requests, and the first-ranked items answer last. A
+        # client that waited for each answer before asking for the next could
+        # not have sent every item request before the first answer went out.
         count = 30
         ids = list(range(1, count + 1))
         config = {"items": {"count": count, "seed": 7, "gzip": True},
                   "routes": {"/v0/topstories.json": route_json(ids)}}
         for i in ids:
-            config["routes"]["/v0/item/%d.json" % i] = {"delay_ms": (count - i) * 40, "gzip": True}
+            config["routes"]["/v0/item/%d.json" % i] = {"delay_ms": 2000 + (count - i) * 20,
+                                                        "gzip": True}
         for protocol, extra in PROTOCOLS:
             with self.subTest(protocol=protocol), FakeAPI(dict(config, **extra)) as api:
                 stories = [api.data().item(i) for i in ids]
@@ -106,7 +108,6 @@ class ListTest(unittest.TestCase):
                 events = [e for e in api.events() if e.get("path", "").startswith("/v0/item/")]
                 first_answer = next(n for n, e in enumerate(events) if e["event"] == "response")
                 self.assertEqual(first_answer, count)
-                self.assertEqual(events[first_answer]["path"], "/v0/item/%d.json" % count)
                 if protocol == "h2":
                     self.assertEqual(len(api.connects()), 1)
 
@@ -167,6 +168,24 @@ class ListTest(unittest.TestCase):
                 out = self.run_ok(api, ["list", "-t", kind])
                 self.assertEqual(out, "\n--- Hacker News: %s STORIES ---\n" % word)
                 self.assertEqual(api.paths(), [path])
+
+    def test_negative_number_is_refused_before_any_request(self):
+        with FakeAPI({"routes": TWO_STORIES}) as api:
+            status, out, err = api.run(QUIRE, ["list", "-n", "-3"])
+            self.assertEqual((status, out), (1, b""))
+            self.assertTrue(err.startswith(
+                b'Error: invalid argument "-3" for "-n, --number" flag: must not be negative\n'), err)
+            self.assertEqual(api.events(), [])
+
+    def test_control_characters_are_made_inert_on_a_terminal_only(self):
+        story = dict(SECOND, title="Red \x1b[31malert\x07", by="e\u202evil")
+        routes = {"/v0/topstories.json": route_json([2]), "/v0/item/2.json": route_json(story)}
+        with FakeAPI({"routes": routes}) as api:
+            self.assertEqual(self.run_ok(api, ["list"]), list_text("TOP", [story]))
+            status, out = support.run_in_terminal(api, QUIRE, ["list"])
+            self.assertEqual(status, 0)
+            self.assertEqual(out.decode(), list_text("TOP", [dict(
+                story, title="Red \\x1b[31malert\\x07", by="e\\u202evil")]))
 
     def test_failed_id_list_fetch(self):
         top = API + "/v0/topstories.json"

@@ -8,6 +8,9 @@ over small fixtures spell their expected output out literally instead.
 
 import json
 import os
+import pty
+import select
+import subprocess
 import sys
 import time
 import unittest
@@ -69,6 +72,37 @@ def item_json(items):
                          ("\u2028", "\\u2028"), ("\u2029", "\\u2029")):
         text = text.replace(raw, escaped)
     return text + "\n"
+
+
+def run_in_terminal(api, binary, args, timeout=60):
+    """Runs binary with a pseudo-terminal as standard output; returns
+    (exit status, output with the terminal's CR LF turned back into LF)."""
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen([binary, *args], stdin=subprocess.DEVNULL, stdout=slave,
+                                stderr=subprocess.DEVNULL, env=api.env())
+    finally:
+        os.close(slave)
+    out, deadline = b"", time.monotonic() + timeout
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([master], [], [], left)[0]:
+                proc.kill()
+                raise AssertionError("%s ran longer than %ss" % (binary, timeout))
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO: every writer of the terminal has gone
+                break
+            if not data:
+                break
+            out += data
+        return proc.wait(timeout=timeout), out.replace(b"\r\n", b"\n")
+    finally:
+        os.close(master)
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 def route_json(value, **extra):
