@@ -59,7 +59,10 @@ BENCHMARK(BM_DecodeItem);
 
 void BM_DecodeIDList(benchmark::State& state) {
   std::string body = "[";
-  for (int i = 0; i < 500; ++i) body += (i ? "," : "") + std::to_string(38800000 + i * 37);
+  for (int i = 0; i < 500; ++i) {
+    if (i) body += ',';
+    body += std::to_string(38800000 + i * 37);
+  }
   body += "]";
   for (auto _ : state) {
     auto r = decodeIDList(body);
