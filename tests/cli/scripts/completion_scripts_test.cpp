@@ -27,7 +27,9 @@ const ShellCase kShells[] = {
      "# powershell completion for quire                                -*- shell-script -*-\n"},
 };
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 size_t count(std::string_view s, std::string_view part) {
   size_t n = 0;
@@ -84,9 +86,15 @@ TEST(CompletionScript, PadsTheNameByCharactersAndNeverCutsIt) {
     std::string firstLine;
   } cases[] = {
       // Four characters in five bytes: padded with 32 spaces.
-      {"\xC3\xB1" "ame", "# fish completion for \xC3\xB1" "ame" + std::string(32, ' ') + " -*- shell-script -*-\n"},
-      {std::string(36, 'a'), "# fish completion for " + std::string(36, 'a') + " -*- shell-script -*-\n"},
-      {std::string(40, 'b'), "# fish completion for " + std::string(40, 'b') + " -*- shell-script -*-\n"},
+      {"\xC3\xB1"
+       "ame",
+       "# fish completion for \xC3\xB1"
+       "ame" +
+           std::string(32, ' ') + " -*- shell-script -*-\n"},
+      {std::string(36, 'a'),
+       "# fish completion for " + std::string(36, 'a') + " -*- shell-script -*-\n"},
+      {std::string(40, 'b'),
+       "# fish completion for " + std::string(40, 'b') + " -*- shell-script -*-\n"},
   };
   for (const Case& c : cases) {
     const std::string script = completionScript(Shell::kFish, c.name, true);
@@ -106,7 +114,8 @@ TEST(CompletionScript, HelpMessageVariableUpperCasesThenReplacesOtherCharacters)
   };
   for (const Case& c : cases) {
     const std::string script = completionScript(Shell::kPowerShell, c.name, true);
-    EXPECT_NE(script.find(std::string("$env:") + c.variable + " = 0\n"), std::string::npos) << c.name;
+    EXPECT_NE(script.find(std::string("$env:") + c.variable + " = 0\n"), std::string::npos)
+        << c.name;
   }
 }
 
