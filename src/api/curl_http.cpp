@@ -1,0 +1,540 @@
+// The process's HTTPS client: libcurl's multi interface driven by a
+// single-threaded event loop inside run(). Every started transfer is in
+// flight at once; results go out through the Done callbacks.
+//
+// What the client decides itself rather than leaving to libcurl:
+// - redirects (followed here, so that the limit, Referer and error texts are
+//   ours), proxies (ours only: libcurl's own environment handling is off),
+//   the trust store (one X509_STORE for the process, honouring SSL_CERT_FILE
+//   and SSL_CERT_DIR, which Debian's libcurl would ignore);
+// - the TLS handshake limit (libcurl has one connect timeout for TCP and TLS
+//   together): the TLS context callback starts a clock per new connection and
+//   the OpenSSL info callback stops it; the loop aborts a transfer whose
+//   handshake has run 10 seconds;
+// - stalls: a transfer that has sent its request and then receives no byte
+//   for 30 seconds is aborted by the loop;
+// - connection counts over HTTP/2: the first transfer to a destination goes
+//   alone; once its answer shows the protocol, the others follow. Over h2
+//   they are all queued on one connection (more connections per host are
+//   refused then), over HTTP/1.1 each gets its own.
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/fetch_error.h"
+#include "api/http.h"
+#include "api/proxy.h"
+#include "api/redirect.h"
+#include "api/url_ref.h"
+#include "base/quote.h"
+#include "base/system.h"
+
+namespace quire::api {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr auto kHandshakeLimit = std::chrono::seconds(10);
+constexpr auto kStallLimit = std::chrono::seconds(30);
+constexpr size_t kMaxBodyBytes = size_t{64} << 20;
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kMaxStreamsPerConnection = 1000;
+// The loop wakes at least this often to look at its clocks.
+constexpr int kPollMillis = 1000;
+
+// ---- TLS: one trust store, and a clock per handshake ----
+
+// Built once, on the first TLS connection; SSL_CERT_FILE and SSL_CERT_DIR
+// are honoured by OpenSSL's default paths.
+X509_STORE* trustStore() {
+  static X509_STORE* const store = [] {
+    X509_STORE* s = X509_STORE_new();
+    if (s != nullptr) X509_STORE_set_default_paths(s);
+    return s;
+  }();
+  return store;
+}
+
+// One per TLS connection being set up. Shared between the transfer that set
+// the connection up and the connection's SSL_CTX, which may outlive it.
+struct HandshakeClock {
+  Clock::time_point start = Clock::now();
+  bool done = false;
+};
+using HandshakeRef = std::shared_ptr<HandshakeClock>;
+
+void freeHandshakeRef(void* /*parent*/, void* ptr, CRYPTO_EX_DATA* /*ad*/, int /*idx*/,
+                      long /*argl*/, void* /*argp*/) {
+  delete static_cast<HandshakeRef*>(ptr);
+}
+
+int handshakeIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freeHandshakeRef);
+  return index;
+}
+
+void onTLSInfo(const SSL* ssl, int where, int /*ret*/) {
+  if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
+  auto* ref =
+      static_cast<HandshakeRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), handshakeIndex()));
+  if (ref != nullptr) (*ref)->done = true;
+}
+
+class CurlHttpClient;
+
+// One fetch: its current request and the answer being received.
+struct Transfer {
+  CurlHttpClient* client = nullptr;
+  HttpClient::Done done;
+  std::string url;  // the current request's URL, as sent
+  int requestNumber = 1;
+  CURL* easy = nullptr;
+  std::string key;     // scheme, host, port and proxy: one kind of connection
+  bool probe = false;  // first transfer to key, the others wait for its answer
+
+  // The answer of the current request.
+  int status = 0;
+  std::optional<std::string> location;
+  bool headDone = false;     // a final (non-1xx) head has arrived
+  bool discardBody = false;  // a redirect that will be followed
+  bool tooLarge = false;
+  std::string body;
+
+  // Watchdogs.
+  bool requestSent = false;
+  Clock::time_point lastData;
+  HandshakeRef handshake;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  void resetAnswer() {
+    status = 0;
+    location.reset();
+    headDone = discardBody = tooLarge = requestSent = false;
+    body.clear();
+    handshake.reset();
+    errorText[0] = '\0';
+  }
+};
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  CurlHttpClient();
+  void startGet(const std::string& url, Done done) override;
+  void run() override;
+
+  // Called from the header callback when an answer shows the protocol.
+  void learnProtocol(const Transfer& t, bool h2);
+
+ private:
+  void startRequest(std::unique_ptr<Transfer> t, const std::string& referer);
+  Status configure(Transfer& t, const ProxyRoute& route, const std::string& referer);
+  void admitOrHold(std::unique_ptr<Transfer> t);
+  void admit(std::unique_ptr<Transfer> t);
+  void releaseHeld();
+  void drainMessages();
+  void onDone(Transfer* t, CURLcode code);
+  void checkWatchdogs();
+  // Removes t from the loop (if in it) and hands back its ownership.
+  std::unique_ptr<Transfer> detach(Transfer* t);
+  void finish(std::unique_ptr<Transfer> t, Result<std::string> result);
+  void updateHostLimit();
+
+  bool ready_ = false;
+  CURLM* multi_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  ProxySettings proxies_;
+  std::vector<std::string> secrets_;
+
+  std::map<Transfer*, std::unique_ptr<Transfer>> active_;  // in the multi handle
+  std::deque<std::unique_ptr<Transfer>> held_;             // waiting for a probe
+  std::map<std::string, bool> isH2_;                       // learned protocols by key
+  std::set<std::string> probing_;
+  std::set<std::string> ungated_;  // the probe failed: start everything at once
+  std::deque<std::pair<Done, Result<std::string>>> completed_;
+  long hostLimit_ = 0;
+};
+
+CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
+  auto* ctx = static_cast<SSL_CTX*>(sslctx);
+  auto* t = static_cast<Transfer*>(userdata);
+  X509_STORE* store = trustStore();
+  if (store == nullptr) return CURLE_OUT_OF_MEMORY;
+  SSL_CTX_set1_cert_store(ctx, store);  // takes a reference
+  auto clock = std::make_shared<HandshakeClock>();
+  auto* ref = new HandshakeRef(clock);
+  if (SSL_CTX_set_ex_data(ctx, handshakeIndex(), ref) != 1) {
+    delete ref;
+    return CURLE_OUT_OF_MEMORY;
+  }
+  SSL_CTX_set_info_callback(ctx, onTLSInfo);
+  t->handshake = std::move(clock);
+  return CURLE_OK;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  const size_t len = size * count;
+  const std::string_view line(data, len);
+  t->lastData = Clock::now();
+  if (const std::optional<int> status = statusOfLine(line)) {
+    t->status = *status;
+    t->location.reset();
+    t->headDone = t->discardBody = false;
+    t->client->learnProtocol(*t, line.starts_with("HTTP/2"));
+    return len;
+  }
+  if (t->headDone) return len;  // trailers
+  if (isEndOfHead(line)) {
+    if (t->status >= 200) {
+      t->headDone = true;
+      t->discardBody = isRedirectStatus(t->status) && t->location && !t->location->empty();
+    }
+    return len;
+  }
+  if (!t->location) {
+    if (std::optional<std::string> value = headerValue(line, "Location")) t->location = *value;
+  }
+  return len;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  const size_t len = size * count;
+  t->lastData = Clock::now();
+  if (t->discardBody) return len;
+  if (t->body.size() + len > kMaxBodyBytes) {
+    t->tooLarge = true;
+    return 0;  // anything but len fails the transfer
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+CurlHttpClient::CurlHttpClient() {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+  multi_ = curl_multi_init();
+  if (multi_ == nullptr) return;
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreamsPerConnection);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+  // libcurl would send "Accept: */*"; the request carries only the headers
+  // it needs.
+  headers_ = curl_slist_append(nullptr, "Accept:");
+  proxies_ = ProxySettings::fromEnvironment(
+      [](const std::string& name) { return realSystem().getenv(name); });
+  secrets_ = proxies_.secrets();
+  ready_ = headers_ != nullptr;
+}
+
+void CurlHttpClient::learnProtocol(const Transfer& t, bool h2) {
+  if (isH2_.count(t.key) != 0) return;
+  isH2_[t.key] = h2;
+  probing_.erase(t.key);
+  ungated_.erase(t.key);
+}
+
+void CurlHttpClient::startGet(const std::string& url, Done done) {
+  auto t = std::make_unique<Transfer>();
+  t->client = this;
+  t->url = url;
+  t->done = std::move(done);
+  startRequest(std::move(t), "");
+}
+
+void CurlHttpClient::startRequest(std::unique_ptr<Transfer> t, const std::string& referer) {
+  // Every failure here is a request error for this URL.
+  auto fail = [this, &t](std::string_view cause) {
+    std::string text = requestErrorText(t->url, cause);
+    finish(std::move(t), Error(std::move(text)));
+  };
+  if (!ready_) return fail("the HTTP client could not be set up");
+  const Result<URLRef> url = readURLRef(withoutFragment(t->url));
+  if (!url.ok()) return fail(url.error().message());
+  const std::string& scheme = url.value().scheme;
+  if (scheme != "https" && scheme != "http") {
+    return fail("unsupported protocol scheme " + quote(scheme));
+  }
+  const std::string host = comparableHost(url.value().host);
+  if (host.empty()) return fail("no host in request URL");
+  Result<ProxyRoute> route = proxies_.routeFor(t->url);
+  if (!route.ok()) {
+    finish(std::move(t), route.error());
+    return;
+  }
+  t->key = scheme + "://" + host + ":" +
+           (url.value().port.empty() ? (scheme == "https" ? "443" : "80") : url.value().port) +
+           " via " + route.value().url;
+  if (Status s = configure(*t, route.value(), referer); !s.ok()) return fail(s.message());
+  admitOrHold(std::move(t));
+}
+
+Status CurlHttpClient::configure(Transfer& t, const ProxyRoute& route, const std::string& referer) {
+  t.easy = curl_easy_init();
+  if (t.easy == nullptr) return Status::Failure("out of memory");
+  CURL* e = t.easy;
+  CURLcode rc = CURLE_OK;
+  auto set = [&rc, e](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
+  };
+  set(CURLOPT_PRIVATE, static_cast<void*>(&t));
+  set(CURLOPT_ERRORBUFFER, t.errorText);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_URL, t.url.c_str());
+  set(CURLOPT_PATH_AS_IS, 1L);  // sent as formed: no dot-segment removal
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_FAILONERROR, 0L);
+  set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  set(CURLOPT_USERAGENT, "quire/" QUIRE_VERSION);
+  set(CURLOPT_HTTPHEADER, headers_);
+  set(CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  set(CURLOPT_PIPEWAIT, 1L);
+  set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+
+  // TLS: verification stays on; no CA file or directory per connection, the
+  // process's store goes into every TLS context instead (the proxy's too).
+  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
+  set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+  set(CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
+  set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&t));
+
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+  set(CURLOPT_WRITEFUNCTION, onBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+
+  // Only our rules choose the proxy: an explicit value ("" for direct) keeps
+  // libcurl from reading the environment itself.
+  set(CURLOPT_PROXY, route.url.c_str());
+  set(CURLOPT_NOPROXY, "");
+  if (!route.direct()) {
+    long type = CURLPROXY_HTTP;
+    if (route.url.starts_with("https://")) type = CURLPROXY_HTTPS;
+    if (route.url.starts_with("socks5h://")) type = CURLPROXY_SOCKS5_HOSTNAME;
+    set(CURLOPT_PROXYTYPE, type);
+    set(CURLOPT_HTTPPROXYTUNNEL, route.tunnel ? 1L : 0L);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (route.hasCredentials) {
+      set(CURLOPT_PROXYUSERNAME, route.username.c_str());
+      set(CURLOPT_PROXYPASSWORD, route.password.c_str());
+      set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+  }
+  if (rc != CURLE_OK) return Status::Failure(curl_easy_strerror(rc));
+  return Status::OK();
+}
+
+void CurlHttpClient::admitOrHold(std::unique_ptr<Transfer> t) {
+  if (isH2_.count(t->key) != 0 || ungated_.count(t->key) != 0) {
+    admit(std::move(t));
+  } else if (probing_.count(t->key) != 0) {
+    held_.push_back(std::move(t));
+  } else {
+    probing_.insert(t->key);
+    t->probe = true;
+    admit(std::move(t));
+  }
+}
+
+void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
+  t->lastData = Clock::now();
+  Transfer* raw = t.get();
+  if (CURLMcode rc = curl_multi_add_handle(multi_, raw->easy); rc != CURLM_OK) {
+    std::string text = requestErrorText(raw->url, curl_multi_strerror(rc));
+    finish(std::move(t), Error(std::move(text)));
+    return;
+  }
+  active_.emplace(raw, std::move(t));
+  updateHostLimit();
+}
+
+void CurlHttpClient::releaseHeld() {
+  std::deque<std::unique_ptr<Transfer>> waiting;
+  waiting.swap(held_);
+  for (std::unique_ptr<Transfer>& t : waiting) {
+    if (probing_.count(t->key) != 0) {
+      held_.push_back(std::move(t));
+    } else {
+      admitOrHold(std::move(t));
+    }
+  }
+}
+
+// Over h2 every transfer to a host shares its one connection (queued when
+// the server's stream limit is reached); over HTTP/1.1, or while the
+// protocol is unknown, there is no limit.
+void CurlHttpClient::updateHostLimit() {
+  long wanted = 1;
+  for (const auto& [raw, t] : active_) {
+    auto it = isH2_.find(t->key);
+    if (it == isH2_.end() || !it->second) {
+      wanted = 0;
+      break;
+    }
+  }
+  if (wanted != hostLimit_) {
+    hostLimit_ = wanted;
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, wanted);
+  }
+}
+
+std::unique_ptr<Transfer> CurlHttpClient::detach(Transfer* t) {
+  auto it = active_.find(t);
+  std::unique_ptr<Transfer> owned = std::move(it->second);
+  active_.erase(it);
+  curl_multi_remove_handle(multi_, owned->easy);
+  return owned;
+}
+
+void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> result) {
+  if (t->probe && isH2_.count(t->key) == 0) {
+    // The probe learned nothing: let the others go, all at once.
+    probing_.erase(t->key);
+    ungated_.insert(t->key);
+  }
+  if (t->easy != nullptr) curl_easy_cleanup(t->easy);
+  completed_.emplace_back(std::move(t->done), std::move(result));
+}
+
+void CurlHttpClient::drainMessages() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    const CURLcode code = msg->data.result;
+    void* priv = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
+    onDone(static_cast<Transfer*>(priv), code);
+  }
+}
+
+void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
+  std::unique_ptr<Transfer> t = detach(raw);
+  const bool redirectHead = t->headDone && t->discardBody;
+  // A redirect is followed even when reading its (discarded) body failed.
+  if (code == CURLE_OK || redirectHead) {
+    if (!t->headDone) {
+      std::string text = requestErrorText(t->url, "no answer received");
+      finish(std::move(t), Error(std::move(text)));
+      return;
+    }
+    NextStep step = nextStep(t->url, t->requestNumber, t->status, t->location);
+    switch (step.kind) {
+      case NextStep::Kind::kAnswer: {
+        std::string body = std::move(t->body);
+        finish(std::move(t), std::move(body));
+        return;
+      }
+      case NextStep::Kind::kFail:
+        finish(std::move(t), Error(std::move(step.error)));
+        return;
+      case NextStep::Kind::kFollow:
+        curl_easy_cleanup(t->easy);
+        t->easy = nullptr;
+        t->probe = false;
+        t->url = std::move(step.url);
+        ++t->requestNumber;
+        t->resetAnswer();
+        startRequest(std::move(t), step.referer);
+        return;
+    }
+  }
+  if (t->tooLarge) {
+    finish(std::move(t), Error(std::string(kBodyTooLarge)));
+  } else if (t->headDone) {
+    std::string_view text = kUnexpectedEOF;
+    if (code == CURLE_BAD_CONTENT_ENCODING) text = kBadGzip;
+    if (code == CURLE_HTTP2_STREAM) text = kStreamReset;
+    finish(std::move(t), Error(std::string(text)));
+  } else {
+    const std::string cause = cleanCause(t->errorText, curl_easy_strerror(code), secrets_);
+    std::string text = requestErrorText(t->url, cause);
+    finish(std::move(t), Error(std::move(text)));
+  }
+}
+
+void CurlHttpClient::checkWatchdogs() {
+  const Clock::time_point now = Clock::now();
+  std::vector<std::pair<Transfer*, std::string>> aborted;
+  for (const auto& [raw, t] : active_) {
+    if (!t->requestSent) {
+      // The request is on its way once libcurl is about to transfer.
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      if (pretransfer > 0) {
+        t->requestSent = true;
+        t->lastData = now;
+      }
+    }
+    if (t->handshake && !t->handshake->done && now - t->handshake->start >= kHandshakeLimit) {
+      curl_off_t appconnect = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_APPCONNECT_TIME_T, &appconnect);
+      if (appconnect == 0) {
+        aborted.emplace_back(raw, requestErrorText(t->url, kTLSHandshakeTimeout));
+        continue;
+      }
+    }
+    if (t->requestSent && now - t->lastData >= kStallLimit) {
+      aborted.emplace_back(
+          raw, t->headDone ? std::string(kBodyStalled) : requestErrorText(t->url, kRequestStalled));
+    }
+  }
+  for (auto& [raw, text] : aborted) finish(detach(raw), Error(std::move(text)));
+}
+
+void CurlHttpClient::run() {
+  for (;;) {
+    // Callbacks may start new requests (or even run a nested loop).
+    while (!completed_.empty()) {
+      auto [done, result] = std::move(completed_.front());
+      completed_.pop_front();
+      done(std::move(result));
+    }
+    releaseHeld();
+    if (active_.empty()) {
+      if (completed_.empty() && held_.empty()) return;
+      if (completed_.empty()) probing_.clear();  // no probe is left to wait for
+      continue;
+    }
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    drainMessages();
+    checkWatchdogs();
+    updateHostLimit();
+    if (!completed_.empty()) continue;
+    curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
+  }
+}
+
+}  // namespace
+
+HttpClient& defaultHttpClient() {
+  // Created at the first fetch, never destroyed: its connections end with
+  // the process. Nothing of libcurl or OpenSSL is touched before.
+  static CurlHttpClient* const client = new CurlHttpClient();
+  return *client;
+}
+
+}  // namespace quire::api

@@ -1,0 +1,32 @@
+#include "api/fetch_error.h"
+
+#include "base/quote.h"
+
+namespace quire::api {
+
+std::string requestErrorText(std::string_view url, std::string_view cause) {
+  return "Get " + quote(url) + ": " + std::string(cause);
+}
+
+std::string cleanCause(std::string_view text, std::string_view fallback,
+                       const std::vector<std::string>& secrets) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  std::string out;
+  if (begin == std::string_view::npos) {
+    out = std::string(fallback);
+  } else {
+    out = std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
+  }
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 3)) {
+      out.replace(at, secret.size(), "***");
+    }
+  }
+  return out;
+}
+
+}  // namespace quire::api

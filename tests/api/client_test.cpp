@@ -1,0 +1,96 @@
+// The HTTP client's decisions that need no network: reading an answer's head,
+// following redirects, and the texts of its errors.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "api/fetch_error.h"
+#include "api/redirect.h"
+
+namespace quire::api {
+namespace {
+
+TEST(AnswerHead, StatusLinesAndHeaders) {
+  EXPECT_EQ(statusOfLine("HTTP/1.1 301 Moved Permanently\r\n"), 301);
+  EXPECT_EQ(statusOfLine("HTTP/2 200 \r\n"), 200);
+  EXPECT_EQ(statusOfLine("HTTP/1.0 100\r\n"), 100);
+  EXPECT_EQ(statusOfLine("HTTP/1.1 2x0 OK\r\n"), std::nullopt);
+  EXPECT_EQ(statusOfLine("location: HTTP/1.1 301\r\n"), std::nullopt);
+
+  EXPECT_EQ(headerValue("Location: /a b \r\n", "location"), "/a b");
+  EXPECT_EQ(headerValue("location:\t/x\r\n", "Location"), "/x");
+  EXPECT_EQ(headerValue("Location:\r\n", "Location"), "");
+  EXPECT_EQ(headerValue("X-Location: /x\r\n", "Location"), std::nullopt);
+  EXPECT_EQ(headerValue("Content-Location: /x\r\n", "Location"), std::nullopt);
+
+  EXPECT_TRUE(isEndOfHead("\r\n"));
+  EXPECT_FALSE(isEndOfHead("a\r\n"));
+}
+
+TEST(NextStep, RedirectStatusesNeedALocation) {
+  for (int status : {200, 204, 300, 304, 305, 306, 404, 500}) {
+    EXPECT_EQ(nextStep("https://h/a", 1, status, "/b").kind, NextStep::Kind::kAnswer) << status;
+  }
+  for (int status : {301, 302, 303, 307, 308}) {
+    const NextStep s = nextStep("https://h/a", 1, status, "/b");
+    EXPECT_EQ(s.kind, NextStep::Kind::kFollow) << status;
+    EXPECT_EQ(s.url, "https://h/b");
+    // No Location, or an empty one: the redirect itself is the answer.
+    EXPECT_EQ(nextStep("https://h/a", 1, status, std::nullopt).kind, NextStep::Kind::kAnswer);
+    EXPECT_EQ(nextStep("https://h/a", 1, status, "").kind, NextStep::Kind::kAnswer);
+  }
+}
+
+TEST(NextStep, ResolvesAndSetsReferer) {
+  const struct {
+    const char* from;
+    const char* location;
+    const char* url;
+    const char* referer;
+  } cases[] = {
+      {"https://h/v0/item/1.json", "2.json", "https://h/v0/item/2.json",
+       "https://h/v0/item/1.json"},
+      {"https://h/v0/a?q", "../b#frag", "https://h/b", "https://h/v0/a?q"},
+      {"https://h/a", "//other:8443/x y", "https://other:8443/x%20y", "https://h/a"},
+      {"https://h/a", "http://plain/x", "http://plain/x", ""},  // no Referer https -> http
+      {"http://plain/x", "https://h/a", "https://h/a", "http://plain/x"},
+      {"https://u:p@h/a", "/b", "https://u:p@h/b", "https://h/a"},
+  };
+  for (const auto& c : cases) {
+    const NextStep s = nextStep(c.from, 3, 302, c.location);
+    ASSERT_EQ(s.kind, NextStep::Kind::kFollow) << c.location;
+    EXPECT_EQ(s.url, c.url);
+    EXPECT_EQ(s.referer, c.referer);
+  }
+}
+
+TEST(NextStep, TenthRedirectAndBadLocationFail) {
+  EXPECT_EQ(nextStep("https://h/9", 9, 301, "/10").kind, NextStep::Kind::kFollow);
+  const NextStep limit = nextStep("https://h/10", 10, 301, "/r/11?\xc3\xa9");
+  ASSERT_EQ(limit.kind, NextStep::Kind::kFail);
+  EXPECT_EQ(limit.error, "Get \"/r/11?\xc3\xa9\": stopped after 10 redirects");
+
+  const NextStep bad = nextStep("https://h/a", 2, 302, "/x%zz");
+  ASSERT_EQ(bad.kind, NextStep::Kind::kFail);
+  EXPECT_EQ(bad.error,
+            "Get \"https://h/a\": failed to parse Location header \"/x%zz\": "
+            "invalid URL escape \"%zz\"");
+  EXPECT_EQ(nextStep("https://h/a", 2, 302, "http://[::1/").error,
+            "Get \"https://h/a\": failed to parse Location header \"http://[::1/\": "
+            "missing ']' in host");
+  EXPECT_EQ(nextStep("https://h/a", 2, 302, "\x01").error,
+            "Get \"https://h/a\": failed to parse Location header \"\\x01\": "
+            "invalid control character in URL");
+}
+
+TEST(FetchErrorText, RequestErrorsAreQuotedAndScrubbed) {
+  EXPECT_EQ(requestErrorText("https://h/a\"b", "refused"), "Get \"https://h/a\\\"b\": refused");
+  EXPECT_EQ(cleanCause("Failed to connect\n", "fallback", {}), "Failed to connect");
+  EXPECT_EQ(cleanCause("  \n", "Couldn't connect to server", {}), "Couldn't connect to server");
+  EXPECT_EQ(cleanCause("bad s3cret and s3cret\r\nagain", "", {"s3cret"}), "bad *** and ***  again");
+  EXPECT_EQ(cleanCause("x", "", {""}), "x");
+}
+
+}  // namespace
+}  // namespace quire::api
