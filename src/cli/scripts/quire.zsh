@@ -93,16 +93,12 @@ _@@NAME@@()
         return
     fi
 
+    # _describe reads "value:description"; colons of the text are escaped.
     local -a described
     for line in "${comps[@]}"; do
-        value=${flagPrefix}${line%%$'\t'*}
-        value=${value//:/\\:}
-        if [[ ${line} == *$'\t'* ]]; then
-            desc=${line#*$'\t'}
-            described+=("${value}:${desc}")
-        else
-            described+=("${value}")
-        fi
+        line=${flagPrefix}${line}
+        line=${line//:/\\:}
+        described+=("${line/$'\t'/:}")
     done
 
     if (( directive & 2 )); then

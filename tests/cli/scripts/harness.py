@@ -38,7 +38,8 @@ def script_gen():
 
 
 class Workspace:
-    def __init__(self, program=FAKE):
+    def __init__(self, program=FAKE, scripts_from_program=False):
+        self.scripts_from_program = scripts_from_program
         self.root = tempfile.mkdtemp(prefix="quire-completion-")
         self.bin = os.path.join(self.root, "bin")
         self.work = os.path.join(self.root, "work")
@@ -92,7 +93,13 @@ class Workspace:
         """Path of the generated script for shell (cached per workspace)."""
         key = (shell, descriptions)
         if key not in self._scripts:
-            args = [script_gen(), shell, "quire"] + ([] if descriptions else ["--no-descriptions"])
+            # The real program prints its own scripts; for the stand-in the
+            # printer fills them in for the name "quire".
+            if self.scripts_from_program:
+                args = [os.path.join(self.bin, "quire"), "completion", shell]
+            else:
+                args = [script_gen(), shell, "quire"]
+            args += [] if descriptions else ["--no-descriptions"]
             text = subprocess.run(args, check=True, capture_output=True, timeout=30).stdout
             path = os.path.join(self.root, "script-%s-%s" % (shell, "desc" if descriptions else "nodesc"))
             with open(path, "wb") as f:

@@ -1,5 +1,5 @@
-"""The completion scripts against the real program (QUIRE_BINARY), whose
-request command answers from the command tree: bash through its completion
+"""The completion scripts as the real program (QUIRE_BINARY) prints them,
+against its request command, which answers from the command tree: bash through its completion
 function, fish through `complete -C`, zsh and an interactive bash under tmux."""
 import os
 import shlex
@@ -29,7 +29,7 @@ class RealProgram(unittest.TestCase):
         binary = os.environ.get("QUIRE_BINARY")
         if not binary:
             raise RuntimeError("QUIRE_BINARY must name the quire program")
-        self.ws = Workspace(program=binary)
+        self.ws = Workspace(program=binary, scripts_from_program=True)
         self.addCleanup(self.ws.close)
 
 
