@@ -30,6 +30,11 @@ class RealSystem final : public System {
   void out(std::string_view data) override { writeAll(STDOUT_FILENO, data); }
   void err(std::string_view data) override { writeAll(STDERR_FILENO, data); }
 
+  Status outChecked(std::string_view data) override {
+    if (writeAll(STDOUT_FILENO, data)) return Status();
+    return Status::Failure(std::string("write /dev/stdout: ") + std::strerror(errno));
+  }
+
   std::optional<std::string> getenv(const std::string& name) const override {
     const char* v = std::getenv(name.c_str());
     if (v == nullptr) return std::nullopt;

@@ -22,6 +22,14 @@ class System {
   virtual void out(std::string_view data) = 0;
   virtual void err(std::string_view data) = 0;
 
+  // Like out(), for the one output whose failure matters (a completion
+  // script): a failed write is reported with its text. The default calls
+  // out() and never fails.
+  virtual Status outChecked(std::string_view data) {
+    out(data);
+    return Status();
+  }
+
   // The value of an environment variable; nullopt when unset.
   virtual std::optional<std::string> getenv(const std::string& name) const = 0;
 

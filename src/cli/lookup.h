@@ -1,0 +1,38 @@
+// Finding the target command among the words of a command line.
+//
+// Only the flags a command already has count while its words are scanned:
+// a flag word that may take a value skips the word after it, and an unknown
+// flag is taken to need one. So "quire -n 5 list" finds list, and
+// "quire -h list" stays at the root (-h is not yet defined there).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/command.h"
+
+namespace quire::cli {
+
+// The words that are neither flags nor the values flags of cmd would take,
+// in order, up to a "--".
+std::vector<std::string> nonOptionWords(const Command& cmd, const std::vector<std::string>& words);
+
+// words without the first occurrence of word that is not a flag or a
+// flag's value (relative to cmd's flags), looking no further than "--".
+std::vector<std::string> withoutCommandWord(const Command& cmd,
+                                            const std::vector<std::string>& words,
+                                            const std::string& word);
+
+struct Target {
+  Command* command;
+  std::vector<std::string> words;  // the command line less the command names
+};
+
+// Descends from root while the first non-option word names a subcommand.
+// Fails at the root when words remain there but name no command:
+//   unknown command "lst" for "quire"\n\nDid you mean this?\n\tlist\n
+// Records on each command passed the word that selected it.
+Result<Target> findTarget(Command& root, std::vector<std::string> words);
+
+}  // namespace quire::cli
