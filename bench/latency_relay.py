@@ -1,0 +1,252 @@
+#!/usr/bin/python3
+"""A latency relay: an HTTP CONNECT proxy on loopback that makes every tunnel
+cost what it would over a network with a given round-trip time.
+
+    /usr/bin/python3 latency_relay.py --upstream http://127.0.0.1:PORT --rtt-ms 50
+
+It listens on 127.0.0.1 (ephemeral port) and prints one line
+{"proxy_url": "http://127.0.0.1:PORT"} once ready; it stops on SIGTERM or
+SIGINT, or when its standard input closes (when that is a pipe).
+
+The model is a proxy that sits next to the client, with the network between
+the proxy and the server:
+
+- The client's TCP connect and its CONNECT request reach the relay at once
+  (loopback). The relay opens its own connection to the upstream proxy (the
+  fake API service), forwards the CONNECT head and holds the upstream's reply
+  back until one RTT has passed since the CONNECT arrived: the cost of a TCP
+  connect over the network before a real proxy can answer "200".
+- After the reply head, every byte read from either side is written to the
+  other side RTT/2 after it was read, in the order it was read. A TLS 1.3
+  handshake therefore costs one RTT, each request/answer exchange one RTT, and
+  answers that the server sends together arrive together (no bandwidth limit).
+
+With --rtt-ms 0 the relay only forwards.
+"""
+
+import argparse
+import asyncio
+import collections
+import json
+import os
+import signal
+import stat
+import sys
+
+MAX_HEAD = 64 * 1024
+
+
+class DelayedPipe:
+    """Writes byte strings to a transport `delay` seconds after they were put,
+    in the order they were put; a None marks the end of the stream."""
+
+    def __init__(self, loop, delay):
+        self.loop, self.delay = loop, delay
+        self.queue = collections.deque()  # (due time, bytes or None)
+        self.timer = None
+        self.transport = None  # set once the receiving side exists
+        self.closed = False
+
+    def attach(self, transport):
+        self.transport = transport
+        self._schedule()
+
+    def put(self, data, extra_delay=0.0):
+        if self.closed:
+            return
+        due = self.loop.time() + self.delay + extra_delay
+        if self.queue and due < self.queue[-1][0]:
+            due = self.queue[-1][0]  # never overtake what was put earlier
+        self.queue.append((due, data))
+        self._schedule()
+
+    def _schedule(self):
+        if self.timer is not None or not self.queue or self.transport is None:
+            return
+        due = self.queue[0][0]
+        if due <= self.loop.time():
+            self._flush()
+        else:
+            self.timer = self.loop.call_at(due, self._on_timer)
+
+    def _on_timer(self):
+        self.timer = None
+        self._flush()
+
+    def _flush(self):
+        now = self.loop.time()
+        while self.queue and self.queue[0][0] <= now:
+            _, data = self.queue.popleft()
+            if self.closed:
+                return
+            if data is None:
+                self.closed = True
+                self.queue.clear()
+                self.transport.close()
+                return
+            self.transport.write(data)
+        self._schedule()
+
+    def abort(self):
+        self.closed = True
+        self.queue.clear()
+        if self.timer is not None:
+            self.timer.cancel()
+            self.timer = None
+        if self.transport is not None:
+            self.transport.abort()
+
+
+class Upstream(asyncio.Protocol):
+    """The relay's connection to the upstream proxy."""
+
+    def __init__(self, tunnel):
+        self.tunnel = tunnel
+
+    def connection_made(self, transport):
+        self.tunnel.upstream_made(transport)
+
+    def data_received(self, data):
+        self.tunnel.from_upstream(data)
+
+    def eof_received(self):
+        self.tunnel.to_client.put(None)
+        return True
+
+    def connection_lost(self, exc):
+        if exc is not None:
+            self.tunnel.to_client.abort()
+        else:
+            self.tunnel.to_client.put(None)
+
+
+class Tunnel(asyncio.Protocol):
+    """One client connection: its CONNECT head, then the delayed tunnel."""
+
+    def __init__(self, relay):
+        self.relay = relay
+        self.loop = relay.loop
+        half = relay.rtt / 2
+        self.to_upstream = DelayedPipe(self.loop, half)
+        self.to_client = DelayedPipe(self.loop, half)
+        self.head = b""
+        self.head_done = False
+        self.reply = b""
+        self.reply_done = False
+        self.connect_time = None
+
+    def connection_made(self, transport):
+        self.client = transport
+        self.to_client.attach(transport)
+
+    def data_received(self, data):
+        if self.head_done:
+            self.to_upstream.put(data)
+            return
+        self.head += data
+        end = self.head.find(b"\r\n\r\n")
+        if end < 0:
+            if len(self.head) > MAX_HEAD:
+                self.client.abort()
+            return
+        self.head_done = True
+        self.connect_time = self.loop.time()
+        head, rest = self.head[:end + 4], self.head[end + 4:]
+        self.head = b""
+        # The CONNECT head itself goes upstream at once: the relay stands in
+        # for a proxy near the client, and its upstream connect is what costs
+        # the round trip (paid below, when the reply is held back).
+        self.to_upstream.queue.append((self.loop.time(), head))
+        if rest:
+            self.to_upstream.put(rest)
+        self.loop.create_task(self._open_upstream())
+
+    async def _open_upstream(self):
+        try:
+            await self.loop.create_connection(lambda: Upstream(self), self.relay.host,
+                                              self.relay.port)
+        except OSError:
+            self.client.abort()
+
+    def upstream_made(self, transport):
+        self.to_upstream.attach(transport)
+
+    def from_upstream(self, data):
+        if self.reply_done:
+            self.to_client.put(data)
+            return
+        self.reply += data
+        end = self.reply.find(b"\r\n\r\n")
+        if end < 0:
+            return
+        self.reply_done = True
+        head, rest = self.reply[:end + 4], self.reply[end + 4:]
+        self.reply = b""
+        # The reply leaves one RTT after the CONNECT arrived (the upstream TCP
+        # connect); anything after it follows the ordinary delay.
+        hold = max(0.0, self.connect_time + self.relay.rtt - self.loop.time())
+        self.to_client.put(head, extra_delay=hold - self.to_client.delay)
+        if rest:
+            self.to_client.put(rest)
+
+    def eof_received(self):
+        self.to_upstream.put(None)
+        return True
+
+    def connection_lost(self, exc):
+        if exc is not None:
+            self.to_upstream.abort()
+        else:
+            self.to_upstream.put(None)
+
+
+class Relay:
+    def __init__(self, loop, upstream, rtt):
+        self.loop = loop
+        address = upstream.split("://", 1)[-1].rstrip("/")
+        self.host, _, port = address.rpartition(":")
+        self.port = int(port)
+        self.rtt = rtt
+
+
+def stdin_is_lifeline():
+    try:
+        mode = os.fstat(0).st_mode
+    except OSError:
+        return False
+    return stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode)
+
+
+async def main_async(args):
+    loop = asyncio.get_running_loop()
+    relay = Relay(loop, args.upstream, args.rtt_ms / 1000.0)
+    server = await loop.create_server(lambda: Tunnel(relay), "127.0.0.1", 0, backlog=4096)
+    port = server.sockets[0].getsockname()[1]
+    stop = asyncio.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(sig, stop.set)
+    if stdin_is_lifeline():
+        def on_stdin():
+            if not os.read(0, 4096):
+                loop.remove_reader(0)
+                stop.set()
+        loop.add_reader(0, on_stdin)
+    print(json.dumps({"proxy_url": "http://127.0.0.1:%d" % port}), flush=True)
+    try:
+        await asyncio.wait_for(stop.wait(), timeout=args.max_seconds)
+    except asyncio.TimeoutError:
+        print("latency_relay: stopping after %s seconds" % args.max_seconds, file=sys.stderr)
+    server.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="CONNECT relay that simulates network latency.")
+    parser.add_argument("--upstream", required=True, help="upstream proxy, http://HOST:PORT")
+    parser.add_argument("--rtt-ms", type=float, default=50.0, help="round-trip time in ms")
+    parser.add_argument("--max-seconds", type=float, default=1800,
+                        help="stop after this many seconds at the latest")
+    asyncio.run(main_async(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()

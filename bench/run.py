@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""quire's benchmark: `list` and `view` over a simulated network next to the
+curl tool, start-up next to a trivial program, and the micro-benchmarks.
+
+    /usr/bin/python3 bench/run.py build/release/quire [--runs 5] [--rtt 0,50] ...
+
+The table goes to standard output and to bench/results.md. README.md beside
+this file describes the network model and the targets.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import micro  # noqa: E402
+import network_cases as nc  # noqa: E402
+import report  # noqa: E402
+from measure import Network  # noqa: E402
+from startup import measure_startup  # noqa: E402
+
+LIST_SIZES = (30, 100, 500)
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("binary", help="the quire executable (Release build)")
+    p.add_argument("--bench-dir", help="where json_bench, strip_html_bench and bench_hello are "
+                   "(default: BINARY's directory/bench)")
+    p.add_argument("--runs", type=int, default=5, help="measured runs per network case")
+    p.add_argument("--warmup", type=int, default=1, help="runs dropped before those")
+    p.add_argument("--rtt", default="0,50", help="round-trip times in ms, comma-separated")
+    p.add_argument("--max-streams", type=int, default=100, help="the h2 server's stream limit")
+    p.add_argument("--no-gzip", action="store_true", help="serve bodies uncompressed")
+    p.add_argument("--no-curl", action="store_true", help="leave out the curl peer")
+    p.add_argument("--only", choices=("network", "startup", "micro"), action="append",
+                   help="run only these parts (repeatable)")
+    p.add_argument("--out", default=os.path.join(HERE, "results.md"), help="Markdown file")
+    return p.parse_args()
+
+
+def git_commit():
+    try:
+        out = subprocess.run(["git", "-C", HERE, "rev-parse", "--short", "HEAD"],
+                             capture_output=True, text=True, check=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", HERE, "status", "--porcelain", "--", "../src"],
+                               capture_output=True, text=True).stdout.strip()
+        return out + (" (src/ modified)" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def run_network(args, rtts):
+    rows = []
+    for http2 in (True, False):
+        net = Network(http2, args.max_streams, not args.no_gzip, rtts)
+        try:
+            for rtt in rtts:
+                for n in LIST_SIZES:
+                    case = nc.Case("list", n, rtt, http2, args.max_streams)
+                    print("  %s" % case.title, file=sys.stderr, flush=True)
+                    quire = nc.run_case(case, lambda c: nc.quire_list(net, args.binary, c),
+                                        args.runs, args.warmup)
+                    curl = None if args.no_curl else nc.run_case(
+                        case, lambda c: nc.curl_list(net, c), args.runs, args.warmup)
+                    rows.append((case, quire, curl))
+            if http2:
+                for rtt in rtts:
+                    if rtt == 0:
+                        continue
+                    case = nc.Case("view", 0, rtt, True, args.max_streams)
+                    print("  %s" % case.title, file=sys.stderr, flush=True)
+                    quire = nc.run_case(case, lambda c: nc.quire_view(net, args.binary, c),
+                                        args.runs, args.warmup)
+                    curl = None if args.no_curl else nc.run_case(
+                        case, lambda c: nc.curl_view(net, c), args.runs, args.warmup)
+                    rows.append((case, quire, curl))
+        finally:
+            net.close()
+    return rows
+
+
+def main():
+    args = parse_args()
+    args.binary = os.path.abspath(args.binary)
+    bench_dir = args.bench_dir or os.path.join(os.path.dirname(args.binary), "bench")
+    parts = set(args.only or ("network", "startup", "micro"))
+    rtts = [float(x) if "." in x else int(x) for x in args.rtt.split(",")]
+    if not os.access(args.binary, os.X_OK):
+        sys.exit("run.py: %s is not an executable; build it first (make build)" % args.binary)
+
+    started = time.monotonic()
+    load_before = os.getloadavg()
+    sections = []
+    rows, startup, micro_results = [], None, {}
+
+    if "network" in parts:
+        print("network cases (%d runs after %d warm-up each):" % (args.runs, args.warmup),
+              file=sys.stderr, flush=True)
+        rows = run_network(args, rtts)
+        sections.append("## List and view over the simulated network\n\n"
+                        "Medians of %d runs (after %d dropped warm-up runs); the server's stream "
+                        "limit is %d; bodies %s. Floor = RTT × round trips (see README.md). "
+                        "curl (list): one process for the id list, one for the items with "
+                        "`--parallel --parallel-max 100 --http2`; curl (view): one process "
+                        "fetching the same six items one after another.\n\n%s"
+                        % (args.runs, args.warmup, args.max_streams,
+                           "uncompressed" if args.no_gzip else "gzip-compressed",
+                           report.network_table(rows)))
+
+    if "startup" in parts:
+        print("start-up", file=sys.stderr, flush=True)
+        startup, tool = measure_startup(args.binary, os.path.join(bench_dir, "bench_hello"))
+        sections.append("## Start-up without network\n\n" + report.startup_table(startup, tool))
+
+    if "micro" in parts:
+        print("micro-benchmarks", file=sys.stderr, flush=True)
+        for program in ("json_bench", "strip_html_bench"):
+            path = os.path.join(bench_dir, program)
+            if os.access(path, os.X_OK):
+                micro_results.update(micro.run_micro(path))
+            else:
+                print("  %s not found; skipped" % path, file=sys.stderr)
+        sections.append("## Micro-benchmarks\n\nMedians of 5 repetitions. MB = 10^6 bytes; "
+                        "MB/s (CPU) is Google Benchmark's bytes per CPU second.\n\n"
+                        + report.micro_table(micro_results.values()))
+
+    goals = report.targets(rows, startup, micro_results, args.max_streams)
+    load_after = os.getloadavg()
+    head = ("# quire benchmark results\n\n"
+            "- when: %s; took %.0f s\n- commit: %s\n- binary: %s\n- machine: %s, %d cores; "
+            "load average %.2f before, %.2f after\n- command: `/usr/bin/python3 bench/run.py %s`\n"
+            % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+               time.monotonic() - started, git_commit(), args.binary, cpu_model(),
+               os.cpu_count() or 0, load_before[0], load_after[0], " ".join(sys.argv[1:])))
+    text = "\n\n".join([head, "## Targets\n\n" + report.targets_table(goals)] + sections) + "\n"
+    print(text)
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()
