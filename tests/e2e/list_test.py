@@ -136,7 +136,11 @@ class ListTest(unittest.TestCase):
                 with self.subTest(protocol=protocol, args=args), \
                         FakeAPI(dict(config, routes=routes)) as api:
                     self.assertEqual(self.run_ok(api, args), expected)
-                    self.assertEqual(len(api.requests()), 6)
+                    # A request that dies on a reused connection before any answer
+                    # may be sent once more on a new one; nothing else is repeated.
+                    paths = api.paths()
+                    self.assertEqual(len(paths) - paths.count("/v0/item/13.json"), 5)
+                    self.assertIn(paths.count("/v0/item/13.json"), (1, 2))
 
     def test_nothing_to_list(self):
         cases = [  # (id list route, item route, arguments, item requests)

@@ -139,7 +139,12 @@ class ViewTest(unittest.TestCase):
                     FakeAPI(dict(config, routes=routes_of(story, failing))) as api:
                 self.assertEqual(self.run_ok(api, ["view", "5"]).decode(),
                                  "\n--- STORY ---\nQuiet\n\nBy:  | Score: 0\n\nComments (2):\n")
-                self.assertEqual(len(api.requests()), 3)
+                # The reset request may be sent once more on a new connection
+                # when it died on a reused one; nothing else is repeated.
+                paths = api.paths()
+                self.assertEqual([p for p in paths if p != "/v0/item/6.json"],
+                                 ["/v0/item/5.json", "/v0/item/7.json"])
+                self.assertIn(paths.count("/v0/item/6.json"), (1, 2))
 
     def test_id_forms(self):
         cases = [  # (arguments after view, requested path)
@@ -151,7 +156,7 @@ class ViewTest(unittest.TestCase):
         ]
         for args, path in cases:
             with self.subTest(args=args), FakeAPI({}) as api:
-                self.assertEqual(self.run_ok(api, ["view", *args, "--json"]).decode(),
+                self.assertEqual(self.run_ok(api, ["view", "--json", *args]).decode(),
                                  item_json({}))
                 self.assertEqual(api.paths(), [path])
 
