@@ -6,7 +6,8 @@
 // - redirects (followed here, so that the limit, Referer and error texts are
 //   ours), proxies (ours only: libcurl's own environment handling is off),
 //   the trust store (one X509_STORE for the process, honouring SSL_CERT_FILE
-//   and SSL_CERT_DIR, which Debian's libcurl would ignore);
+//   and SSL_CERT_DIR, which Debian's libcurl would ignore), gzip decoding
+//   (so that a compressed stream cut short is a read failure);
 // - the TLS handshake limit (libcurl has one connect timeout for TCP and TLS
 //   together): the TLS context callback starts a clock per new connection and
 //   the OpenSSL info callback stops it; the loop aborts a transfer whose
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "api/fetch_error.h"
+#include "api/gzip_decoder.h"
 #include "api/http.h"
 #include "api/proxy.h"
 #include "api/redirect.h"
@@ -109,6 +111,8 @@ struct Transfer {
   bool headDone = false;     // a final (non-1xx) head has arrived
   bool discardBody = false;  // a redirect that will be followed
   bool tooLarge = false;
+  bool badGzip = false;
+  std::unique_ptr<GzipDecoder> gzip;  // when the answer is gzip-compressed
   std::string body;
 
   // Watchdogs.
@@ -120,7 +124,8 @@ struct Transfer {
   void resetAnswer() {
     status = 0;
     location.reset();
-    headDone = discardBody = tooLarge = requestSent = false;
+    headDone = discardBody = tooLarge = badGzip = requestSent = false;
+    gzip.reset();
     body.clear();
     handshake.reset();
     errorText[0] = '\0';
@@ -191,6 +196,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     t->status = *status;
     t->location.reset();
     t->headDone = t->discardBody = false;
+    t->gzip.reset();
     t->client->learnProtocol(*t, line.starts_with("HTTP/2"));
     return len;
   }
@@ -205,6 +211,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   if (!t->location) {
     if (std::optional<std::string> value = headerValue(line, "Location")) t->location = *value;
   }
+  if (std::optional<std::string> coding = headerValue(line, "Content-Encoding")) {
+    // Only the coding that was asked for is decoded; others pass unchanged.
+    std::string lower = *coding;
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower == "gzip" || lower == "x-gzip") {
+      t->gzip = std::make_unique<GzipDecoder>();
+    }
+  }
   return len;
 }
 
@@ -213,6 +227,18 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   const size_t len = size * count;
   t->lastData = Clock::now();
   if (t->discardBody) return len;
+  if (t->gzip) {
+    switch (t->gzip->feed(std::string_view(data, len), t->body, kMaxBodyBytes)) {
+      case GzipDecoder::Outcome::kOk:
+        return len;
+      case GzipDecoder::Outcome::kDamaged:
+        t->badGzip = true;
+        return 0;
+      case GzipDecoder::Outcome::kTooLarge:
+        t->tooLarge = true;
+        return 0;
+    }
+  }
   if (t->body.size() + len > kMaxBodyBytes) {
     t->tooLarge = true;
     return 0;  // anything but len fails the transfer
@@ -229,8 +255,15 @@ CurlHttpClient::CurlHttpClient() {
   curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreamsPerConnection);
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   // libcurl would send "Accept: */*"; the request carries only the headers
-  // it needs.
+  // it needs. Compressed answers are decoded by us (see GzipDecoder).
   headers_ = curl_slist_append(nullptr, "Accept:");
+  if (headers_ != nullptr) {
+    curl_slist* more = curl_slist_append(headers_, "Accept-Encoding: gzip");
+    if (more == nullptr) {
+      curl_slist_free_all(headers_);
+      headers_ = nullptr;
+    }
+  }
   proxies_ = ProxySettings::fromEnvironment(
       [](const std::string& name) { return realSystem().getenv(name); });
   secrets_ = proxies_.secrets();
@@ -296,7 +329,7 @@ Status CurlHttpClient::configure(Transfer& t, const ProxyRoute& route, const std
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_FAILONERROR, 0L);
-  set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_USERAGENT, "quire/" QUIRE_VERSION);
   set(CURLOPT_HTTPHEADER, headers_);
   set(CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
@@ -443,6 +476,10 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
     NextStep step = nextStep(t->url, t->requestNumber, t->status, t->location);
     switch (step.kind) {
       case NextStep::Kind::kAnswer: {
+        if (t->gzip && !t->gzip->complete()) {
+          finish(std::move(t), Error(std::string(kUnexpectedEOF)));
+          return;
+        }
         std::string body = std::move(t->body);
         finish(std::move(t), std::move(body));
         return;
@@ -463,9 +500,10 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
   }
   if (t->tooLarge) {
     finish(std::move(t), Error(std::string(kBodyTooLarge)));
+  } else if (t->badGzip) {
+    finish(std::move(t), Error(std::string(kBadGzip)));
   } else if (t->headDone) {
     std::string_view text = kUnexpectedEOF;
-    if (code == CURLE_BAD_CONTENT_ENCODING) text = kBadGzip;
     if (code == CURLE_HTTP2_STREAM) text = kStreamReset;
     finish(std::move(t), Error(std::string(text)));
   } else {

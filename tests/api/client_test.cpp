@@ -2,10 +2,12 @@
 // following redirects, and the texts of its errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "api/fetch_error.h"
+#include "api/gzip_decoder.h"
 #include "api/redirect.h"
 
 namespace quire::api {
@@ -90,6 +92,79 @@ TEST(FetchErrorText, RequestErrorsAreQuotedAndScrubbed) {
   EXPECT_EQ(cleanCause("  \n", "Couldn't connect to server", {}), "Couldn't connect to server");
   EXPECT_EQ(cleanCause("bad s3cret and s3cret\r\nagain", "", {"s3cret"}), "bad *** and ***  again");
   EXPECT_EQ(cleanCause("x", "", {""}), "x");
+}
+
+std::string fromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+// gzip of {"id": 1} and of " [2]".
+const std::string kMember1 = fromHex("1f8b0800000000000203ab56ca4c51b25230ac05008540d45609000000");
+const std::string kMember2 = fromHex("1f8b08000000000002035388368a05004bc8351904000000");
+
+TEST(GzipDecoder, DecodesInPiecesAndAcrossMembers) {
+  for (size_t piece : {1, 3, 100}) {
+    GzipDecoder d;
+    std::string out;
+    const std::string in = kMember1 + kMember2;
+    for (size_t at = 0; at < in.size(); at += piece) {
+      ASSERT_EQ(d.feed(std::string_view(in).substr(at, piece), out, 1000),
+                GzipDecoder::Outcome::kOk);
+      const size_t fed = std::min(at + piece, in.size());
+      EXPECT_EQ(d.complete(), fed == kMember1.size() || fed == in.size()) << fed;
+    }
+    EXPECT_TRUE(d.complete());
+    EXPECT_EQ(out, "{\"id\": 1} [2]");
+  }
+}
+
+TEST(GzipDecoder, CutDamagedAndOversizedStreams) {
+  GzipDecoder empty;
+  EXPECT_TRUE(empty.complete());  // no body at all
+
+  GzipDecoder cut;
+  std::string out;
+  ASSERT_EQ(cut.feed(std::string_view(kMember1).substr(0, 20), out, 1000),
+            GzipDecoder::Outcome::kOk);
+  EXPECT_FALSE(cut.complete());
+
+  GzipDecoder noTrailer;  // the body is whole, the checksum and length are not
+  out.clear();
+  ASSERT_EQ(noTrailer.feed(std::string_view(kMember1).substr(0, kMember1.size() - 4), out, 1000),
+            GzipDecoder::Outcome::kOk);
+  EXPECT_FALSE(noTrailer.complete());
+
+  std::string damaged = kMember1;
+  damaged[10] = static_cast<char>(damaged[10] | 0x06);  // reserved block type
+  GzipDecoder bad;
+  out.clear();
+  EXPECT_EQ(bad.feed(damaged, out, 1000), GzipDecoder::Outcome::kDamaged);
+
+  std::string wrongCRC = kMember1;
+  wrongCRC[kMember1.size() - 8] ^= 1;
+  GzipDecoder crc;
+  out.clear();
+  EXPECT_EQ(crc.feed(wrongCRC, out, 1000), GzipDecoder::Outcome::kDamaged);
+
+  GzipDecoder plain;
+  out.clear();
+  EXPECT_EQ(plain.feed("{\"id\": 1}", out, 1000), GzipDecoder::Outcome::kDamaged);
+
+  GzipDecoder trailingGarbage;
+  out.clear();
+  EXPECT_EQ(trailingGarbage.feed(kMember1 + "xxxxxxxxxxxx", out, 1000),
+            GzipDecoder::Outcome::kDamaged);
+
+  GzipDecoder limited;
+  out.clear();
+  EXPECT_EQ(limited.feed(kMember1, out, 8), GzipDecoder::Outcome::kTooLarge);
+  GzipDecoder exact;
+  out.clear();
+  EXPECT_EQ(exact.feed(kMember1, out, 9), GzipDecoder::Outcome::kOk);
 }
 
 }  // namespace
