@@ -1,6 +1,8 @@
 // Byte-exact help, usage and error output of the program's own tree.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "harness.h"
 
 namespace quire::cli {
@@ -191,15 +193,11 @@ TEST(Errors, CommandErrorsGetTheUsageBlock) {
       {{"list", "--foo"}, "unknown flag: --foo", kListUsage},
       {{"list", "-hx"}, "unknown shorthand flag: 'x' in -x", kListUsage},
       {{"list", "-n"}, "flag needs an argument: 'n' in -n", kListUsage},
-      {{"--json", "list"}, "unknown flag: --json", kRootUsageWithoutFlags},
+      // The root is the target here, so its usage has its help flag.
+      {{"--json", "list"}, "unknown flag: --json", std::strstr(kRootHelp, "Usage:")},
   };
   for (const auto& c : cases) {
-    std::string usage = c.usage;
-    if (c.usage == kRootUsageWithoutFlags) {
-      // The root is the target here, so it has its help flag.
-      usage = std::string(kRootHelp).substr(std::string(kRootHelp).find("Usage:"));
-    }
-    expectRun({c.words, "", "Error: " + c.message + "\n" + usage + "\n", 1});
+    expectRun({c.words, "", "Error: " + c.message + "\n" + c.usage + "\n", 1});
   }
 }
 
