@@ -21,12 +21,19 @@ the proxy and the server:
   handshake therefore costs one RTT, each request/answer exchange one RTT, and
   answers that the server sends together arrive together (no bandwidth limit).
 
-With --rtt-ms 0 the relay only forwards.
+With --rtt-ms 0 the relay only forwards. With --trace FILE it appends one
+line per chunk to FILE: "seconds conn event bytes", where event is
+  connect    the CONNECT head arrived from the client
+  c>         bytes read from the client      >c   bytes written to the client
+  s>         bytes read from the server      >s   bytes written to the server
+  close      the client's connection ended
+(seconds on the monotonic clock), for bench/timeline.py.
 """
 
 import argparse
 import asyncio
 import collections
+import itertools
 import json
 import os
 import signal
@@ -36,12 +43,33 @@ import sys
 MAX_HEAD = 64 * 1024
 
 
+class Trace:
+    """The optional chunk log; every method is a no-op without a file."""
+
+    def __init__(self, path):
+        self.file = open(path, "a", encoding="ascii", buffering=1 << 16) if path else None
+        self.flush_pending = False
+
+    def __call__(self, loop, conn, event, size=0):
+        if self.file:
+            self.file.write("%.6f %d %s %d\n" % (loop.time(), conn, event, size))
+            if not self.flush_pending:  # written out shortly, not line by line
+                self.flush_pending = True
+                loop.call_later(0.05, self.flush)
+
+    def flush(self):
+        self.flush_pending = False
+        if self.file:
+            self.file.flush()
+
+
 class DelayedPipe:
     """Writes byte strings to a transport `delay` seconds after they were put,
     in the order they were put; a None marks the end of the stream."""
 
-    def __init__(self, loop, delay):
+    def __init__(self, loop, delay, on_write=None):
         self.loop, self.delay = loop, delay
+        self.on_write = on_write  # called with each byte string as it is written
         self.queue = collections.deque()  # (due time, bytes or None)
         self.timer = None
         self.transport = None  # set once the receiving side exists
@@ -85,6 +113,8 @@ class DelayedPipe:
                 self.transport.close()
                 return
             self.transport.write(data)
+            if self.on_write:
+                self.on_write(data)
         self._schedule()
 
     def abort(self):
@@ -126,9 +156,13 @@ class Tunnel(asyncio.Protocol):
     def __init__(self, relay):
         self.relay = relay
         self.loop = relay.loop
+        self.conn = next(relay.conn_ids)
+        trace = relay.trace
         half = relay.rtt / 2
-        self.to_upstream = DelayedPipe(self.loop, half)
-        self.to_client = DelayedPipe(self.loop, half)
+        self.to_upstream = DelayedPipe(self.loop, half,
+                                       lambda d: trace(self.loop, self.conn, ">s", len(d)))
+        self.to_client = DelayedPipe(self.loop, half,
+                                     lambda d: trace(self.loop, self.conn, ">c", len(d)))
         self.head = b""
         self.head_done = False
         self.reply = b""
@@ -140,6 +174,7 @@ class Tunnel(asyncio.Protocol):
         self.to_client.attach(transport)
 
     def data_received(self, data):
+        self.relay.trace(self.loop, self.conn, "c>", len(data))
         if self.head_done:
             self.to_upstream.put(data)
             return
@@ -151,6 +186,7 @@ class Tunnel(asyncio.Protocol):
             return
         self.head_done = True
         self.connect_time = self.loop.time()
+        self.relay.trace(self.loop, self.conn, "connect")
         head, rest = self.head[:end + 4], self.head[end + 4:]
         self.head = b""
         # The CONNECT head itself goes upstream at once: the relay stands in
@@ -172,6 +208,7 @@ class Tunnel(asyncio.Protocol):
         self.to_upstream.attach(transport)
 
     def from_upstream(self, data):
+        self.relay.trace(self.loop, self.conn, "s>", len(data))
         if self.reply_done:
             self.to_client.put(data)
             return
@@ -194,6 +231,7 @@ class Tunnel(asyncio.Protocol):
         return True
 
     def connection_lost(self, exc):
+        self.relay.trace(self.loop, self.conn, "close")
         if exc is not None:
             self.to_upstream.abort()
         else:
@@ -201,8 +239,10 @@ class Tunnel(asyncio.Protocol):
 
 
 class Relay:
-    def __init__(self, loop, upstream, rtt):
+    def __init__(self, loop, upstream, rtt, trace):
         self.loop = loop
+        self.trace = trace
+        self.conn_ids = itertools.count(1)
         address = upstream.split("://", 1)[-1].rstrip("/")
         self.host, _, port = address.rpartition(":")
         self.port = int(port)
@@ -219,7 +259,8 @@ def stdin_is_lifeline():
 
 async def main_async(args):
     loop = asyncio.get_running_loop()
-    relay = Relay(loop, args.upstream, args.rtt_ms / 1000.0)
+    trace = Trace(args.trace)
+    relay = Relay(loop, args.upstream, args.rtt_ms / 1000.0, trace)
     server = await loop.create_server(lambda: Tunnel(relay), "127.0.0.1", 0, backlog=4096)
     port = server.sockets[0].getsockname()[1]
     stop = asyncio.Event()
@@ -237,12 +278,14 @@ async def main_async(args):
     except asyncio.TimeoutError:
         print("latency_relay: stopping after %s seconds" % args.max_seconds, file=sys.stderr)
     server.close()
+    trace.flush()
 
 
 def main():
     parser = argparse.ArgumentParser(description="CONNECT relay that simulates network latency.")
     parser.add_argument("--upstream", required=True, help="upstream proxy, http://HOST:PORT")
     parser.add_argument("--rtt-ms", type=float, default=50.0, help="round-trip time in ms")
+    parser.add_argument("--trace", help="append a line per relayed chunk to this file")
     parser.add_argument("--max-seconds", type=float, default=1800,
                         help="stop after this many seconds at the latest")
     asyncio.run(main_async(parser.parse_args()))

@@ -11,6 +11,7 @@ connections and requests that a run caused from the service's log.
 import json
 import os
 import selectors
+import signal
 import subprocess
 import sys
 import tempfile
@@ -39,12 +40,22 @@ class ChildResult:
         self.stdout = stdout  # bytes
 
 
+# bench_rusage (rusage_run.cpp), set by run.py; None: measured from here.
+LAUNCHER = None
+
+
 def run_child(argv, env, timeout=120):
-    """Runs argv to its end; stdout is kept, stderr is passed through on failure."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    """Runs argv to its end; stdout is kept, stderr is shown on failure.
+
+    Through LAUNCHER the child's peak RSS is its own; without it, Linux
+    reports at least this Python process's RSS (kept across exec)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile(mode="r", suffix=".json") as result:
+        full = [LAUNCHER, result.name] + argv if LAUNCHER else argv
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env)
-        killer = threading.Timer(timeout, proc.kill)
+        proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
+                                start_new_session=True)
+        killer = threading.Timer(timeout, os.killpg, (proc.pid, signal.SIGKILL))
         killer.start()
         try:
             _, wait_status, usage = os.wait4(proc.pid, 0)
@@ -52,14 +63,19 @@ def run_child(argv, env, timeout=120):
             killer.cancel()
         wall = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(wait_status)
+        if LAUNCHER and proc.returncode == 0:
+            r = json.loads(result.read())
+            status, wall, cpu, rss = (r["status"], r["wall_s"], r["user_s"] + r["sys_s"],
+                                      r["maxrss_kib"])
+        else:
+            status, cpu, rss = proc.returncode, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
         out.seek(0)
         stdout = out.read()
-        if proc.returncode != 0:
+        if status != 0:
             err.seek(0)
             sys.stderr.write("%s exited with %d: %s\n" % (
-                " ".join(argv[:4]), proc.returncode, err.read().decode(errors="replace")[:500]))
-    return ChildResult(proc.returncode, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss,
-                       stdout)
+                " ".join(argv[:4]), status, err.read().decode(errors="replace")[:500]))
+    return ChildResult(status, wall, cpu, rss, stdout)
 
 
 def clean_env():
@@ -80,9 +96,10 @@ def cpu_seconds(pid):
 
 
 class Relay:
-    def __init__(self, upstream, rtt_ms):
+    def __init__(self, upstream, rtt_ms, trace=None):
         self.proc = subprocess.Popen(
-            [PYTHON, RELAY, "--upstream", upstream, "--rtt-ms", str(rtt_ms)],
+            [PYTHON, RELAY, "--upstream", upstream, "--rtt-ms", str(rtt_ms)]
+            + (["--trace", trace] if trace else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         with selectors.DefaultSelector() as sel:
             sel.register(self.proc.stdout, selectors.EVENT_READ)
@@ -108,7 +125,7 @@ class Relay:
 class Network:
     """One fake API service (h2 or HTTP/1.1 only) and a relay per RTT."""
 
-    def __init__(self, http2, max_streams, gzip, rtts_ms):
+    def __init__(self, http2, max_streams, gzip, rtts_ms, trace=None):
         self.http2 = http2
         config = bench_data.make_config(http2=http2, max_streams=max_streams, gzip=gzip)
         self.api = FakeAPI(config, lifetime=3600).__enter__()
@@ -116,7 +133,7 @@ class Network:
         self.log_offset = 0
         try:
             for rtt in rtts_ms:
-                self.relays[rtt] = Relay(self.api.proxy_url, rtt)
+                self.relays[rtt] = Relay(self.api.proxy_url, rtt, trace)
         except BaseException:
             self.close()
             raise

@@ -19,6 +19,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import measure  # noqa: E402
 import micro  # noqa: E402
 import network_cases as nc  # noqa: E402
 import report  # noqa: E402
@@ -31,7 +32,7 @@ LIST_SIZES = (30, 100, 500)
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("binary", help="the quire executable (Release build)")
-    p.add_argument("--bench-dir", help="where json_bench, strip_html_bench and bench_hello are "
+    p.add_argument("--bench-dir", help="where json_bench, strip_html_bench, bench_hello and bench_rusage are "
                    "(default: BINARY's directory/bench)")
     p.add_argument("--runs", type=int, default=5, help="measured runs per network case")
     p.add_argument("--warmup", type=int, default=1, help="runs dropped before those")
@@ -106,6 +107,15 @@ def main():
     if not os.access(args.binary, os.X_OK):
         sys.exit("run.py: %s is not an executable; build it first (make build)" % args.binary)
 
+    launcher = os.path.join(bench_dir, "bench_rusage")
+    rss_note = ""
+    if os.access(launcher, os.X_OK):
+        measure.LAUNCHER = launcher
+    else:
+        rss_note = (" %s was not found: peak RSS below this harness's own (about 20 MB) "
+                    "cannot be seen." % launcher)
+        print("run.py:" + rss_note, file=sys.stderr)
+
     started = time.monotonic()
     load_before = os.getloadavg()
     sections = []
@@ -120,9 +130,9 @@ def main():
                         "limit is %d; bodies %s. Floor = RTT × round trips (see README.md). "
                         "curl (list): one process for the id list, one for the items with "
                         "`--parallel --parallel-max 100 --http2`; curl (view): one process "
-                        "fetching the same six items one after another.\n\n%s"
+                        "fetching the same six items one after another.%s\n\n%s"
                         % (args.runs, args.warmup, args.max_streams,
-                           "uncompressed" if args.no_gzip else "gzip-compressed",
+                           "uncompressed" if args.no_gzip else "gzip-compressed", rss_note,
                            report.network_table(rows)))
 
     if "startup" in parts:
