@@ -11,6 +11,7 @@ connections and requests that a run caused from the service's log.
 import json
 import os
 import selectors
+import shutil
 import signal
 import subprocess
 import sys
@@ -32,7 +33,8 @@ API = "https://hacker-news.firebaseio.com"
 
 
 class ChildResult:
-    def __init__(self, status, wall, cpu, rss_kib, stdout):
+    def __init__(self, status, wall, cpu, rss_kib, stdout, started):
+        self.started = started  # time.monotonic() at the spawn
         self.status = status  # exit status, or -signal
         self.wall = wall  # seconds
         self.cpu = cpu  # seconds, user + sys
@@ -52,6 +54,7 @@ def run_child(argv, env, timeout=120):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
             tempfile.NamedTemporaryFile(mode="r", suffix=".json") as result:
         full = [LAUNCHER, result.name] + argv if LAUNCHER else argv
+        started = time.monotonic()
         start = time.perf_counter()
         proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
                                 start_new_session=True)
@@ -75,7 +78,7 @@ def run_child(argv, env, timeout=120):
             err.seek(0)
             sys.stderr.write("%s exited with %d: %s\n" % (
                 " ".join(argv[:4]), status, err.read().decode(errors="replace")[:500]))
-    return ChildResult(status, wall, cpu, rss, stdout)
+    return ChildResult(status, wall, cpu, rss, stdout, started)
 
 
 def clean_env():
@@ -125,15 +128,17 @@ class Relay:
 class Network:
     """One fake API service (h2 or HTTP/1.1 only) and a relay per RTT."""
 
-    def __init__(self, http2, max_streams, gzip, rtts_ms, trace=None):
+    def __init__(self, http2, max_streams, gzip, rtts_ms):
         self.http2 = http2
+        self.trace_dir = tempfile.mkdtemp(prefix="quire-bench-trace-")
+        self.trace_offset = {}
         config = bench_data.make_config(http2=http2, max_streams=max_streams, gzip=gzip)
         self.api = FakeAPI(config, lifetime=3600).__enter__()
         self.relays = {}
         self.log_offset = 0
         try:
             for rtt in rtts_ms:
-                self.relays[rtt] = Relay(self.api.proxy_url, rtt, trace)
+                self.relays[rtt] = Relay(self.api.proxy_url, rtt, self.trace_file(rtt))
         except BaseException:
             self.close()
             raise
@@ -153,9 +158,33 @@ class Network:
     def _harness_cpu(self, rtt):
         return cpu_seconds(self.api.proc.pid), cpu_seconds(self.relays[rtt].proc.pid)
 
+    def trace_file(self, rtt):
+        """The relay's chunk trace (see latency_relay.py), written out every 50 ms."""
+        return os.path.join(self.trace_dir, "trace-%s.txt" % rtt)
+
+    def first_connect(self, rtt, since):
+        """Seconds from `since` (time.monotonic()) to the first CONNECT that
+        reached the relay after mark(), or None."""
+        for _ in range(8):
+            try:
+                with open(self.trace_file(rtt), "rb") as f:
+                    f.seek(self.trace_offset.get(rtt, 0))
+                    for line in f:
+                        parts = line.split()
+                        if len(parts) == 4 and parts[2] == b"connect" and float(parts[0]) >= since:
+                            return float(parts[0]) - since
+            except OSError:
+                pass
+            time.sleep(0.03)  # not written out yet
+        return None
+
     def mark(self, rtt):
         """Starts counting: later calls to counts() see only what follows."""
         self.log_offset = os.path.getsize(self.api.log_file)
+        try:
+            self.trace_offset[rtt] = os.path.getsize(self.trace_file(rtt))
+        except OSError:
+            self.trace_offset[rtt] = 0
         self.cpu_mark = self._harness_cpu(rtt)
 
     def harness_cpu(self, rtt):
@@ -180,3 +209,4 @@ class Network:
         for relay in self.relays.values():
             relay.close()
         self.api.__exit__(None, None, None)
+        shutil.rmtree(self.trace_dir, ignore_errors=True)

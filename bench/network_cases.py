@@ -24,10 +24,13 @@ REPLY_LINE = re.compile(rb"^>> ", re.M)
 
 
 class Sample:
-    def __init__(self, ok, wall, cpu, rss_kib, net, rtt_ms):
+    def __init__(self, ok, wall, cpu, rss_kib, net, rtt_ms, started):
         self.ok, self.wall, self.cpu, self.rss_kib = ok, wall, cpu, rss_kib
         self.conns, self.requests = net.counts()
         self.service_cpu, self.relay_cpu = net.harness_cpu(rtt_ms)
+        # From the spawn to the first CONNECT at the relay: the client's own
+        # start-up before its first byte reaches the network.
+        self.to_connect = net.first_connect(rtt_ms, started)
 
 
 class CaseResult:
@@ -46,6 +49,8 @@ class CaseResult:
         self.conns_range = (min(s.conns for s in good), max(s.conns for s in good))
         self.service_cpu = statistics.median(s.service_cpu for s in good)
         self.relay_cpu = statistics.median(s.relay_cpu for s in good)
+        delays = [s.to_connect for s in good if s.to_connect is not None]
+        self.to_connect = statistics.median(delays) if delays else None
 
     @property
     def floor(self):
@@ -58,9 +63,11 @@ class CaseResult:
 
     @property
     def harness_ratio(self):
-        """Wall time over the floor plus the fake service's CPU time: the
-        service is one single-threaded process whose work lies on the
-        critical path, so no client can beat floor + service CPU here."""
+        """Wall time over the floor plus the fake service's CPU time. The
+        service is one single-threaded process and most of its work lies on
+        the critical path, so floor + service CPU estimates what an ideal
+        client could reach here (an estimate: work that overlaps a network
+        wait can take it below 1)."""
         if not self.floor:
             return None
         return self.wall / (self.floor + self.service_cpu)
@@ -90,14 +97,14 @@ def quire_list(net, binary, case):
     net.mark(case.rtt_ms)
     r = run_child([binary, "list", "-n", str(case.n)], net.quire_env(case.rtt_ms))
     ok = r.status == 0 and len(STORY_LINE.findall(r.stdout)) == case.n
-    return Sample(ok, r.wall, r.cpu, r.rss_kib, net, case.rtt_ms)
+    return Sample(ok, r.wall, r.cpu, r.rss_kib, net, case.rtt_ms, r.started)
 
 
 def quire_view(net, binary, case):
     net.mark(case.rtt_ms)
     r = run_child([binary, "view", str(bench_data.VIEW_ID)], net.quire_env(case.rtt_ms))
     ok = r.status == 0 and len(REPLY_LINE.findall(r.stdout)) == VIEW_REPLIES_SHOWN
-    return Sample(ok, r.wall, r.cpu, r.rss_kib, net, case.rtt_ms)
+    return Sample(ok, r.wall, r.cpu, r.rss_kib, net, case.rtt_ms, r.started)
 
 
 def curl_list(net, case):
@@ -115,7 +122,7 @@ def curl_list(net, case):
                        + [API + "/v0/item/%d.json" % i for i in ids], env)
     ok = ok and second.status == 0 and second.stdout.split(b"\n").count(b"200") == case.n
     return Sample(ok, first.wall + second.wall, first.cpu + second.cpu,
-                  max(first.rss_kib, second.rss_kib), net, case.rtt_ms)
+                  max(first.rss_kib, second.rss_kib), net, case.rtt_ms, first.started)
 
 
 def curl_view(net, case):
@@ -128,7 +135,7 @@ def curl_view(net, case):
                    "--http2", "--compressed", "-w", "\n%{http_code}\n"]
                   + [API + "/v0/item/%d.json" % i for i in ids], clean_env())
     ok = r.status == 0 and r.stdout.split(b"\n").count(b"200") == len(ids)
-    return Sample(ok, r.wall, r.cpu, r.rss_kib, net, case.rtt_ms)
+    return Sample(ok, r.wall, r.cpu, r.rss_kib, net, case.rtt_ms, r.started)
 
 
 def run_case(case, program, runs, warmup):

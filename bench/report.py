@@ -31,8 +31,8 @@ def network_table(rows):
     """rows: (case, quire CaseResult or None, curl CaseResult or None)."""
     out = ["| case | program | wall ms | floor ms | × floor | CPU ms | peak RSS MB | connections "
            "| requests | good runs | quire / curl | service CPU ms | relay CPU ms "
-           "| × (floor + service CPU) |",
-           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+           "| × (floor + service CPU) | spawn to first CONNECT ms |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for case, quire, curl in rows:
         vs = None
         if quire and curl:
@@ -41,11 +41,12 @@ def network_table(rows):
             if r is None:
                 continue
             conns, requests = _count(r)
-            out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s "
+                       "| %s |" % (
                 case.title, program, _ms(r.wall), _ms(r.floor), _ratio(r.ratio), _ms(r.cpu),
                 _mb(r.rss_kib), conns, requests, _runs(r),
                 _ratio(vs) if program == "quire" and vs else "", _ms(r.service_cpu),
-                _ms(r.relay_cpu), _ratio(r.harness_ratio)))
+                _ms(r.relay_cpu), _ratio(r.harness_ratio), _ms(r.to_connect, 1)))
     return "\n".join(out)
 
 

@@ -2,7 +2,7 @@
 """Where the time of one run goes: runs a program once over the latency relay
 with tracing on and prints the relay's view of it, bursts of chunks merged.
 
-    /usr/bin/python3 bench/timeline.py [--rtt 50] [--http1] [--curl] BINARY ARGS...
+    /usr/bin/python3 bench/timeline.py [--rtt 50] [--http1] PROGRAM ARGS...
 
 e.g. `bench/timeline.py build/release/quire list -n 30`. Each line is a burst
 of chunks of one kind (gap under --merge-ms): its start and end in ms since
@@ -18,7 +18,6 @@ import argparse
 import os
 import signal
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -89,30 +88,30 @@ def main():
                             "bench_rusage")
     if os.access(launcher, os.X_OK):
         measure.LAUNCHER = launcher
-    with tempfile.TemporaryDirectory() as tmp:
-        trace = os.path.join(tmp, "trace.txt")
-        net = measure.Network(not args.http1, args.max_streams, True, [args.rtt], trace)
-        try:
-            env = net.quire_env(args.rtt)
-            env["CURL_CA_BUNDLE"] = net.ca_file  # for a curl given as the program
-            env["HTTPS_PROXY"] = net.proxy(args.rtt)
-            for _ in range(args.warmup):
-                measure.run_child(args.command, env)
-            time.sleep(0.2)
-            net.mark(args.rtt)
-            start = time.monotonic()
-            r = measure.run_child(args.command, env)
-            end = time.monotonic()
-            time.sleep(0.3)  # the relay writes its trace out every 50 ms
-            conns, requests = net.counts()
-            service, relay = net.harness_cpu(args.rtt)
-        finally:
-            net.close()
-        print("%s: exit %d, wall %.1f ms, CPU %.1f ms, peak RSS %.1f MB; %d connections, "
-              "%d requests; service CPU %.1f ms, relay CPU %.1f ms"
-              % (" ".join(args.command), r.status, r.wall * 1000, r.cpu * 1000,
-                 r.rss_kib * 1024 / 1e6, conns, requests, service * 1000, relay * 1000))
-        print_timeline(read_trace(trace, start, end), end - start, args.merge_ms / 1000)
+    net = measure.Network(not args.http1, args.max_streams, True, [args.rtt])
+    trace = net.trace_file(args.rtt)
+    try:
+        env = net.quire_env(args.rtt)
+        env["CURL_CA_BUNDLE"] = net.ca_file  # for a curl given as the program
+        env["HTTPS_PROXY"] = net.proxy(args.rtt)
+        for _ in range(args.warmup):
+            measure.run_child(args.command, env)
+        time.sleep(0.2)
+        net.mark(args.rtt)
+        start = time.monotonic()
+        r = measure.run_child(args.command, env)
+        end = time.monotonic()
+        time.sleep(0.3)  # the relay writes its trace out every 50 ms
+        conns, requests = net.counts()
+        service, relay = net.harness_cpu(args.rtt)
+        events = read_trace(trace, start, end)
+    finally:
+        net.close()
+    print("%s: exit %d, wall %.1f ms, CPU %.1f ms, peak RSS %.1f MB; %d connections, "
+          "%d requests; service CPU %.1f ms, relay CPU %.1f ms"
+          % (" ".join(args.command), r.status, r.wall * 1000, r.cpu * 1000,
+             r.rss_kib * 1024 / 1e6, conns, requests, service * 1000, relay * 1000))
+    print_timeline(events, end - start, args.merge_ms / 1000)
 
 
 if __name__ == "__main__":
