@@ -178,8 +178,22 @@ class Network:
             time.sleep(0.03)  # not written out yet
         return None
 
+    def settle(self, rtt, quiet=0.002, step=0.05, limit=3.0):
+        """Waits until the service and the relay are idle (less than `quiet`
+        CPU seconds in a `step`), so that the teardown of the previous run's
+        connections does not run into the next one."""
+        deadline = time.monotonic() + limit
+        before = sum(self._harness_cpu(rtt))
+        while time.monotonic() < deadline:
+            time.sleep(step)
+            now = sum(self._harness_cpu(rtt))
+            if now - before < quiet:
+                return
+            before = now
+
     def mark(self, rtt):
         """Starts counting: later calls to counts() see only what follows."""
+        self.settle(rtt)
         self.log_offset = os.path.getsize(self.api.log_file)
         try:
             self.trace_offset[rtt] = os.path.getsize(self.trace_file(rtt))

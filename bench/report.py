@@ -61,13 +61,14 @@ def startup_table(results, tool):
 
 
 def micro_table(results):
-    out = ["| benchmark | wall time | CPU time | MB/s (CPU) | MB/s (wall) |",
-           "|---|---|---|---|---|"]
+    out = ["| benchmark | wall time | CPU time | best wall time | MB/s (CPU) | MB/s (wall) "
+           "| MB/s (best wall) |",
+           "|---|---|---|---|---|---|---|"]
     for r in results:
-        out.append("| %s | %s | %s | %s | %s |" % (
-            r.name, _time(r.real_s), _time(r.cpu_s),
-            "%.0f" % r.mb_per_s if r.mb_per_s else "", "%.0f" % r.real_mb_per_s
-            if r.real_mb_per_s else ""))
+        rate = lambda v: "%.0f" % v if v else ""  # noqa: E731
+        out.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+            r.name, _time(r.real_s), _time(r.cpu_s), _time(r.best_real_s), rate(r.mb_per_s),
+            rate(r.real_mb_per_s), rate(r.best_mb_per_s)))
     return "\n".join(out)
 
 
@@ -146,14 +147,17 @@ def targets(rows, startup, micro, max_streams):
                         ("BM_DecodeIDList", "JSON reader on a 500-id list")):
         r = micro.get(name)
         if r:
-            out.append(Target("%s ≥ 300 MB/s" % label, "%.0f MB/s (CPU), %.0f MB/s (wall)"
-                              % (r.mb_per_s, r.real_mb_per_s), r.mb_per_s >= 300))
+            out.append(Target("%s ≥ 300 MB/s" % label,
+                              "%.0f MB/s (CPU), %.0f MB/s (wall); best repetition %.0f MB/s"
+                              % (r.mb_per_s, r.real_mb_per_s, r.best_mb_per_s),
+                              r.mb_per_s >= 300))
     for name, label in (("BM_Prose/1048576", "prose, a tag or reference per ~100 bytes"),
                         ("BM_Mixed/1048576", "dense mix of tags and references")):
         r = micro.get(name)
         if r:
             out.append(Target("stripHTML on 1 MB (%s) < 20 ms" % label,
-                              "%s wall, %s CPU" % (_time(r.real_s), _time(r.cpu_s)),
+                              "%s wall, %s CPU; best repetition %s" % (
+                                  _time(r.real_s), _time(r.cpu_s), _time(r.best_real_s)),
                               r.real_s < 0.020))
     return out
 

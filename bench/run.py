@@ -148,8 +148,9 @@ def main():
                 micro_results.update(micro.run_micro(path))
             else:
                 print("  %s not found; skipped" % path, file=sys.stderr)
-        sections.append("## Micro-benchmarks\n\nMedians of 5 repetitions. MB = 10^6 bytes; "
-                        "MB/s (CPU) is Google Benchmark's bytes per CPU second.\n\n"
+        sections.append("## Micro-benchmarks\n\nMedians of 7 repetitions, and the best one. "
+                        "MB = 10^6 bytes; MB/s (CPU) is bytes per CPU second, as Google "
+                        "Benchmark counts it. Targets are judged on the medians.\n\n"
                         + report.micro_table(micro_results.values()))
 
     goals = report.targets(rows, startup, micro_results, args.max_streams)
