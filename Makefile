@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 # What building and testing need on a fresh Debian 12 machine.
 DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev libicu-dev libssl-dev \
         libgtest-dev libgmock-dev libbenchmark-dev python3 python3-h2 openssl curl \
-        bash-completion zsh fish shellcheck tmux
+        zlib1g-dev bash-completion zsh fish shellcheck tmux
 FUZZ_DEPS := clang libclang-rt-14-dev
 CHECK_DEPS := valgrind
 BENCH_DEPS := hyperfine

@@ -23,15 +23,19 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "api/curl_http.h"
 #include "api/fetch_error.h"
 #include "api/gzip_decoder.h"
 #include "api/http.h"
@@ -57,15 +61,49 @@ constexpr int kPollMillis = 1000;
 
 // ---- TLS: one trust store, and a clock per handshake ----
 
-// Built once, on the first TLS connection; SSL_CERT_FILE and SSL_CERT_DIR
-// are honoured by OpenSSL's default paths.
-X509_STORE* trustStore() {
-  static X509_STORE* const store = [] {
-    X509_STORE* s = X509_STORE_new();
-    if (s != nullptr) X509_STORE_set_default_paths(s);
-    return s;
-  }();
-  return store;
+// One store for the process, so that the system bundle is parsed once, not
+// per connection. Loading it costs tens of milliseconds of CPU and is needed
+// only when the server's certificate arrives, a round trip or more after the
+// first connection starts, so the client starts building it on a thread of
+// its own at construction and the first TLS context waits for it then.
+// SSL_CERT_FILE and SSL_CERT_DIR are honoured by OpenSSL's default paths.
+class TrustStore;
+TrustStore& trustStore();
+
+class TrustStore {
+ public:
+  void startLoading() {
+    if (started_) return;
+    started_ = true;
+    // A run that ends before any certificate arrives (a refused connection)
+    // must not leave the loader inside OpenSSL while OpenSSL's own exit
+    // handler tears it down: join it first. Handlers run in reverse order of
+    // registration, and OpenSSL registered its own when libcurl set it up.
+    std::atexit([] { trustStore().get(); });
+    loader_ = std::thread([this] {
+      X509_STORE* s = X509_STORE_new();
+      if (s != nullptr) X509_STORE_set_default_paths(s);
+      store_ = s;
+    });
+  }
+  // The store, once loaded; nullptr only if OpenSSL could not allocate it.
+  X509_STORE* get() {
+    std::call_once(joined_, [this] {
+      if (loader_.joinable()) loader_.join();
+    });
+    return store_;
+  }
+
+ private:
+  bool started_ = false;
+  std::thread loader_;
+  std::once_flag joined_;
+  X509_STORE* store_ = nullptr;
+};
+
+TrustStore& trustStore() {
+  static TrustStore* const store = new TrustStore();  // lives as long as the process
+  return *store;
 }
 
 // One per TLS connection being set up. Shared between the transfer that set
@@ -173,7 +211,7 @@ class CurlHttpClient final : public HttpClient {
 CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
   auto* ctx = static_cast<SSL_CTX*>(sslctx);
   auto* t = static_cast<Transfer*>(userdata);
-  X509_STORE* store = trustStore();
+  X509_STORE* store = trustStore().get();
   if (store == nullptr) return CURLE_OUT_OF_MEMORY;
   SSL_CTX_set1_cert_store(ctx, store);  // takes a reference
   auto clock = std::make_shared<HandshakeClock>();
@@ -278,6 +316,7 @@ void CurlHttpClient::learnProtocol(const Transfer& t, bool h2) {
 }
 
 void CurlHttpClient::startGet(const std::string& url, Done done) {
+  trustStore().startLoading();
   auto t = std::make_unique<Transfer>();
   t->client = this;
   t->url = url;
@@ -568,7 +607,7 @@ void CurlHttpClient::run() {
 
 }  // namespace
 
-HttpClient& defaultHttpClient() {
+HttpClient& curlHttpClient() {
   // Created at the first fetch, never destroyed: its connections end with
   // the process. Nothing of libcurl or OpenSSL is touched before.
   static CurlHttpClient* const client = new CurlHttpClient();

@@ -137,8 +137,8 @@ std::optional<Result<ProxyRoute>> readProxyValue(const std::string& value, bool 
     return std::nullopt;
   }
   const URLRef& proxy = ref.value();
-  std::string scheme;
-  std::string defaultPort;
+  std::string_view scheme;
+  std::string_view defaultPort;
   if (proxy.scheme == "http") {
     scheme = "http", defaultPort = "80";
   } else if (proxy.scheme == "https") {
@@ -150,7 +150,8 @@ std::optional<Result<ProxyRoute>> readProxyValue(const std::string& value, bool 
         Error(requestError(requestURL, "unsupported proxy scheme " + quote(proxy.scheme))));
   }
   ProxyRoute route;
-  route.url = scheme + "://" + proxy.host + ":" + (proxy.port.empty() ? defaultPort : proxy.port);
+  route.url = std::string(scheme) + "://" + proxy.host + ":" +
+              (proxy.port.empty() ? std::string(defaultPort) : proxy.port);
   route.tunnel = httpsRequest && scheme != "socks5h";
   if (proxy.hasUserinfo) {
     route.hasCredentials = true;
