@@ -8,6 +8,7 @@
 #include "api/json_bytes.h"
 #include "api/json_item_keys.h"
 #include "api/json_syntax.h"
+#include "base/ascii.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -41,17 +42,6 @@ std::string_view kindOf(char c) {
   }
 }
 
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The field a member key selects: the exact key first, then the key under
 // simple case folding. Keys outside ASCII can still fold onto ours (the
 // Kelvin sign onto k, the long s onto s), so they take the Unicode route.
@@ -62,7 +52,7 @@ std::optional<ItemField> matchKey(std::string_view key) {
   bool ascii = true;
   for (char c : key) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   for (size_t i = 0; i < json::kItemKeys.size(); ++i) {
-    if (ascii ? asciiEqualFold(key, json::kItemKeys[i])
+    if (ascii ? ascii::equalFold(key, json::kItemKeys[i])
               : unicode::equalFold(key, json::kItemKeys[i])) {
       return static_cast<ItemField>(i);
     }

@@ -2,21 +2,11 @@
 
 #include "api/fetch_error.h"
 #include "api/url_ref.h"
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace quire::api {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view trimBlanks(std::string_view s) {
   const size_t begin = s.find_first_not_of(" \t\r\n");
@@ -40,7 +30,7 @@ std::optional<int> statusOfLine(std::string_view line) {
 
 std::optional<std::string> headerValue(std::string_view line, std::string_view name) {
   const size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !equalsIgnoringCase(line.substr(0, colon), name)) {
+  if (colon == std::string_view::npos || !ascii::equalFold(line.substr(0, colon), name)) {
     return std::nullopt;
   }
   return std::string(trimBlanks(line.substr(colon + 1)));
