@@ -137,10 +137,12 @@ class ListTest(unittest.TestCase):
                         FakeAPI(dict(config, routes=routes)) as api:
                     self.assertEqual(self.run_ok(api, args), expected)
                     # A request that dies on a reused connection before any answer
-                    # may be sent once more on a new one; nothing else is repeated.
+                    # is sent again on another connection; when that one was reused
+                    # too it may die again, and the client gives up after five
+                    # retries. Nothing else is repeated.
                     paths = api.paths()
                     self.assertEqual(len(paths) - paths.count("/v0/item/13.json"), 5)
-                    self.assertIn(paths.count("/v0/item/13.json"), (1, 2))
+                    self.assertIn(paths.count("/v0/item/13.json"), range(1, 7))
 
     def test_nothing_to_list(self):
         cases = [  # (id list route, item route, arguments, item requests)
