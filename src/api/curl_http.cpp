@@ -142,6 +142,7 @@ struct Transfer {
   CURL* easy = nullptr;
   std::string key;     // scheme, host, port and proxy: one kind of connection
   bool probe = false;  // first transfer to key, the others wait for its answer
+  bool unknownProtocol = false;  // counted in unknownActive_ while active
 
   // The answer of the current request.
   int status = 0;
@@ -206,6 +207,9 @@ class CurlHttpClient final : public HttpClient {
   std::set<std::string> ungated_;  // the probe failed: start everything at once
   std::deque<std::pair<Done, Result<std::string>>> completed_;
   long hostLimit_ = 0;
+  // Active transfers whose destination is not known to speak h2; kept as a
+  // count so that the loop need not look at every transfer on every wake-up.
+  size_t unknownActive_ = 0;
 };
 
 CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
@@ -313,6 +317,13 @@ void CurlHttpClient::learnProtocol(const Transfer& t, bool h2) {
   isH2_[t.key] = h2;
   probing_.erase(t.key);
   ungated_.erase(t.key);
+  if (!h2) return;
+  for (auto& [raw, active] : active_) {  // once per destination
+    if (active->unknownProtocol && active->key == t.key) {
+      active->unknownProtocol = false;
+      --unknownActive_;
+    }
+  }
 }
 
 void CurlHttpClient::startGet(const std::string& url, Done done) {
@@ -374,6 +385,9 @@ Status CurlHttpClient::configure(Transfer& t, const ProxyRoute& route, const std
   set(CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_PIPEWAIT, 1L);
+  // Item bodies are a few KiB; the default 16 KiB receive buffer per
+  // transfer made up most of the memory of a 500-item list.
+  set(CURLOPT_BUFFERSIZE, 4096L);
   set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
 
@@ -438,6 +452,9 @@ void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
     finish(std::move(t), Error(std::move(text)));
     return;
   }
+  auto h2 = isH2_.find(raw->key);
+  raw->unknownProtocol = h2 == isH2_.end() || !h2->second;
+  if (raw->unknownProtocol) ++unknownActive_;
   active_.emplace(raw, std::move(t));
   updateHostLimit();
 }
@@ -458,14 +475,7 @@ void CurlHttpClient::releaseHeld() {
 // the server's stream limit is reached); over HTTP/1.1, or while the
 // protocol is unknown, there is no limit.
 void CurlHttpClient::updateHostLimit() {
-  long wanted = 1;
-  for (const auto& [raw, t] : active_) {
-    auto it = isH2_.find(t->key);
-    if (it == isH2_.end() || !it->second) {
-      wanted = 0;
-      break;
-    }
-  }
+  const long wanted = unknownActive_ == 0 ? 1 : 0;
   if (wanted != hostLimit_) {
     hostLimit_ = wanted;
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, wanted);
@@ -476,6 +486,7 @@ std::unique_ptr<Transfer> CurlHttpClient::detach(Transfer* t) {
   auto it = active_.find(t);
   std::unique_ptr<Transfer> owned = std::move(it->second);
   active_.erase(it);
+  if (owned->unknownProtocol) --unknownActive_;
   curl_multi_remove_handle(multi_, owned->easy);
   return owned;
 }

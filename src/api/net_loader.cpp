@@ -52,7 +52,7 @@ HttpClient* load() {
   const std::string dir = executableDir();
   std::string errors;
   for (const std::string& path : {dir + "/quire-net.so", dir + "/" + QUIRE_NET_MODULE_INSTALLED}) {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
       if (errors.empty()) errors = ::dlerror();
       continue;
