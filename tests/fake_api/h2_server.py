@@ -46,6 +46,12 @@ class H2Session:
         self.closed = False
 
     async def flush(self):
+        if self.writer.is_closing():
+            # The peer is gone: asyncio would accept (and warn about) every
+            # further write without ever failing, so senders must stop here.
+            self.closed = True
+            self._wake_senders()
+            raise ConnectionResetError("connection closed by the client")
         data = self.h2.data_to_send()
         if data and not self.closed:
             self.writer.write(data)
