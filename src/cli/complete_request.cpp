@@ -211,7 +211,9 @@ CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>&
   }
 
   // No flag of this program has a value completer: a flag's value gets no
-  // candidates here, and the shell falls back to file names.
+  // candidates, not even from a command's own completer, and the shell
+  // falls back to file names.
+  if (value.isValue && flagCompletion) return answer;
   if (!value.isValue && parsed.positional.empty() && !cmd.flags().anyChanged()) {
     for (const Command* sub : cmd.sortedCommands()) {
       if (!sub->isAvailable() && sub != cmd.helpCommand()) continue;

@@ -99,6 +99,11 @@ TEST(CompleteRequest, FlagValuesFallBackToFiles) {
       {{"__complete", "list", "--json", ""}, ":0\n", kDefault},
       {{"__complete", "list", "--help", ""}, ":4\n", kNoFile},
       {{"__complete", "view", "-h", "1", ""}, ":4\n", kNoFile},
+      // A value is never completed with command names, not even on the
+      // commands that complete their words with them.
+      {{"__complete", "help", "--help="}, ":0\n", kDefault},
+      {{"__complete", "help", "-h=l"}, ":0\n", kDefault},
+      {{"__complete", "completion", "-h="}, ":0\n", kDefault},
   });
 }
 
