@@ -95,7 +95,8 @@ cli::RunStatus runList(const ListOptions& options, api::Client& client, System& 
 
   // Nothing is printed before every task has finished; then all at once.
   if (options.jsonOutput) {
-    sys.out(api::toJSON(validItems) + "\n");
+    const std::string json = api::toJSON(validItems);
+    sys.out((sys.stdoutIsTerminal() ? text::inertJSON(json) : json) + "\n");
   } else {
     sys.out(textForm(options, validItems, sys));
   }

@@ -62,7 +62,10 @@ cli::RunStatus runView(std::string_view idArg, bool jsonOutput, api::Client& cli
   const api::Item& item = fetched.value();
 
   if (jsonOutput) {
-    sys.out(api::toJSON(item) + "\n");
+    // On a terminal the few characters that JSON leaves unescaped but a
+    // terminal would act on are escaped too; the value stays the same.
+    const std::string json = api::toJSON(item);
+    sys.out((sys.stdoutIsTerminal() ? text::inertJSON(json) : json) + "\n");
     return cli::RunStatus::Ok();
   }
 

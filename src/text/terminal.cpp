@@ -46,4 +46,29 @@ std::string inertControls(std::string_view s) {
   return out;
 }
 
+std::string inertJSON(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (size_t pos = 0; pos < json.size();) {
+    const auto byte = static_cast<unsigned char>(json[pos]);
+    if (byte < 0x80) {
+      if (byte == 0x7F) {
+        appendEscape(out, "\\u%04x", byte);
+      } else {
+        out.push_back(static_cast<char>(byte));
+      }
+      ++pos;
+      continue;
+    }
+    const utf8::Decoded d = utf8::decode(json, pos);
+    if (d.valid && ((d.rune >= 0x80 && d.rune <= 0x9F) || isBidiControl(d.rune))) {
+      appendEscape(out, "\\u%04x", static_cast<unsigned>(d.rune));
+    } else {
+      out.append(json.substr(pos, d.width));
+    }
+    pos += d.width;
+  }
+  return out;
+}
+
 }  // namespace quire::text

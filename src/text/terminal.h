@@ -16,4 +16,13 @@ namespace quire::text {
 // "\x" and its two hex digits. Everything else is copied unchanged.
 std::string inertControls(std::string_view s);
 
+// json, a text in the indented JSON form, with the characters that the form
+// writes unchanged inside its strings but that could drive a terminal (DEL,
+// the C1 controls U+0080..U+009F, the bidirectional overrides and isolates
+// U+202A..U+202E, U+2066..U+2069) written as "\u" escapes with four
+// lower-case hex digits: the same JSON value, harmless on a terminal. Such
+// characters never occur in JSON's own syntax, only inside strings, where an
+// escape stands for the same character.
+std::string inertJSON(std::string_view json);
+
 }  // namespace quire::text

@@ -212,5 +212,18 @@ TEST(List, ControlsInServiceTextAreMadeVisibleOnlyOnATerminal) {
   }
 }
 
+TEST(List, JSONOnATerminalEscapesTheControlsThatJSONLeavesRaw) {
+  for (const bool terminal : {false, true}) {
+    FakeHttp http;
+    http.serve(kTopURL, "[1]");
+    http.serve(itemURL(1), R"({"id": 1, "type": "story", "title": "\u009b2J\u202e\u001b"})");
+    const Outcome run = runWith(http, {.jsonOutput = true}, terminal);
+    const std::string title = terminal ? "\\u009b2J\\u202e\\u001b" : "\u009b2J\u202e\\u001b";
+    EXPECT_EQ(run.out, "[\n  {\n    \"id\": 1,\n    \"type\": \"story\",\n    \"title\": \"" +
+                           title + "\"\n  }\n]\n")
+        << "terminal: " << terminal;
+  }
+}
+
 }  // namespace
 }  // namespace quire::commands

@@ -281,5 +281,19 @@ TEST(View, ControlsInServiceTextAreMadeVisibleOnlyOnATerminal) {
   }
 }
 
+TEST(View, JSONOnATerminalEscapesTheControlsThatJSONLeavesRaw) {
+  for (const bool terminal : {false, true}) {
+    FakeHttp http;
+    http.serve(itemURL(1), R"({"id": 1, "type": "story", "by": "\u2066x\u007f",
+        "text": "&#27;[2J\u0085"})");
+    const Outcome run = runWith(http, "1", true, terminal);
+    const std::string by = terminal ? "\\u2066x\\u007f" : "\u2066x\x7f";
+    const std::string text = terminal ? "\\u0026#27;[2J\\u0085" : "\\u0026#27;[2J\u0085";
+    EXPECT_EQ(run.out, "{\n  \"id\": 1,\n  \"type\": \"story\",\n  \"by\": \"" + by +
+                           "\",\n  \"text\": \"" + text + "\"\n}\n")
+        << "terminal: " << terminal;
+  }
+}
+
 }  // namespace
 }  // namespace quire::commands

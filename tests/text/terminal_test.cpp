@@ -33,5 +33,21 @@ TEST(InertControls, EscapesWhatCouldDriveATerminal) {
   for (const auto& c : cases) EXPECT_EQ(inertControls(c.in), c.want) << c.in;
 }
 
+TEST(InertJSON, EscapesInsideStringsWhatTheJSONFormLeavesRaw) {
+  const struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"", ""},
+      {"{\n  \"id\": 1,\n  \"title\": \"caf\u00e9 \\u001b \\u003c\"\n}",
+       "{\n  \"id\": 1,\n  \"title\": \"caf\u00e9 \\u001b \\u003c\"\n}"},
+      {"\"a\u009b2Jb\u0080\u009f\u00a0\"", "\"a\\u009b2Jb\\u0080\\u009f\u00a0\""},
+      {"\"\u202a\u202e\u2066\u2069\u2029\u2067\u206a\"",
+       "\"\\u202a\\u202e\\u2066\\u2069\u2029\\u2067\u206a\""},
+      {"\"del\x7f\"", "\"del\\u007f\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(inertJSON(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace quire::text

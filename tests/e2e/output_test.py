@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""What reaches standard output, end to end: on a terminal, text from the
+service has its controls written out visibly; into a pipe or a file every
+byte goes as received; a pipe whose reader has gone ends the run quietly.
+
+Run as: /usr/bin/python3 output_test.py PATH-OF-QUIRE
+"""
+
+import json
+import os
+import signal
+import subprocess
+import unittest
+
+import support
+from support import FakeAPI, route_json
+
+QUIRE = support.binary()
+
+# Titles, authors and URLs are printed as received (a title's "&#27;" stays
+# as written); item and reply texts are decoded first, so "&#27;[" becomes a
+# real escape sequence and "&#x9d;" the C1 control U+009D.
+STORY = {"id": 1, "type": "story\x1b[5m", "title": "Title \x1b]0;pwned\x07 &#27;[2J",
+         "by": "ev\u202eil", "url": "https://example.com/\u009b31m", "score": 3,
+         "text": "Line&#27;[2J<p>Back\rspace &#x9d;end", "kids": [2]}
+REPLY = {"id": 2, "type": "comment", "by": "r\x1b[1m", "text": "&#27;[31mred\u2066"}
+LISTED = {"id": 1, "type": "story", "title": "A\x1b[2Jb\u009b", "by": "c\rd\u202e",
+          "url": "https://x.example/\u202e\x1b[0m", "score": 1, "time": 0}
+ROUTES = {"/v0/item/1.json": route_json(STORY), "/v0/item/2.json": route_json(REPLY),
+          "/v0/topstories.json": route_json([3]), "/v0/item/3.json": route_json(LISTED)}
+
+VIEW_RAW = ("\n--- STORY\x1b[5M ---\nTitle \x1b]0;pwned\x07 &#27;[2J\n"
+            "\nLine\x1b[2J\n\nBack\rspace \u009dend\n"
+            "\nURL: https://example.com/\u009b31m\n"
+            "\nBy: ev\u202eil | Score: 3\n"
+            "\nComments (1):\n>> r\x1b[1m: \x1b[31mred\u2066\n")
+VIEW_SHOWN = ("\n--- STORY\\x1b[5M ---\nTitle \\x1b]0;pwned\\x07 &#27;[2J\n"
+              "\nLine\\x1b[2J\n\nBack\\x0dspace \\u009dend\n"
+              "\nURL: https://example.com/\\u009b31m\n"
+              "\nBy: ev\\u202eil | Score: 3\n"
+              "\nComments (1):\n>> r\\x1b[1m: \\x1b[31mred\\u2066\n")
+LIST_RAW = ("\n--- Hacker News: TOP STORIES ---\n1. A\x1b[2Jb\u009b\n"
+            "   1 points by c\rd\u202e | 1970-01-01 00:00:00\n"
+            "   https://x.example/\u202e\x1b[0m\n\n")
+LIST_SHOWN = ("\n--- Hacker News: TOP STORIES ---\n1. A\\x1b[2Jb\\u009b\n"
+              "   1 points by c\\x0dd\\u202e | 1970-01-01 00:00:00\n"
+              "   https://x.example/\\u202e\\x1b[0m\n\n")
+
+
+def drives_a_terminal(data):
+    """The controls a terminal acts on: C0 but line feed and tab, DEL, C1
+    (as UTF-8), and the bidirectional overrides and isolates."""
+    text = data.decode("utf-8", "replace")
+    return [c for c in text if (ord(c) < 0x20 and c not in "\n\t") or 0x7f <= ord(c) <= 0x9f
+            or 0x202a <= ord(c) <= 0x202e or 0x2066 <= ord(c) <= 0x2069]
+
+
+class TerminalTest(unittest.TestCase):
+    def test_controls_are_visible_on_a_terminal_and_kept_in_a_pipe(self):
+        cases = [  # (arguments, output into a pipe, output on a terminal)
+            (["view", "1"], VIEW_RAW, VIEW_SHOWN),
+            (["list"], LIST_RAW, LIST_SHOWN),
+        ]
+        with FakeAPI({"routes": ROUTES}) as api:
+            for args, raw, shown in cases:
+                with self.subTest(args=args):
+                    status, out, err = api.run(QUIRE, args)
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertEqual(out.decode(), raw)
+                    status, out = support.run_in_terminal(api, QUIRE, args)
+                    self.assertEqual(status, 0)
+                    self.assertEqual(out.decode(), shown)
+                    self.assertEqual(drives_a_terminal(out), [])
+
+    def test_json_on_a_terminal_carries_no_raw_controls(self):
+        # The JSON writer escapes C0 controls itself; on a terminal C1 and
+        # the bidirectional controls are escaped too, which keeps the value.
+        with FakeAPI({"routes": ROUTES}) as api:
+            for args in (["view", "1", "--json"], ["list", "--json"]):
+                with self.subTest(args=args):
+                    status, piped, err = api.run(QUIRE, args)
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertNotEqual(drives_a_terminal(piped), [])  # kept in a pipe
+                    status, shown = support.run_in_terminal(api, QUIRE, args)
+                    self.assertEqual(status, 0)
+                    self.assertEqual(drives_a_terminal(shown), [])
+                    self.assertEqual(json.loads(shown), json.loads(piped))
+
+
+class ClosedOutputTest(unittest.TestCase):
+    """A reader that goes away (quire list | head -n 1) ends the run at the
+    next write, killed by SIGPIPE as Unix programs are, without a word on
+    standard error; with SIGPIPE ignored the writes fail unnoticed and the
+    run ends normally."""
+
+    def start(self, api, args, ignore_sigpipe=False):
+        read_end, write_end = os.pipe()
+        kwargs = {}
+        if ignore_sigpipe:
+            kwargs = dict(restore_signals=False,
+                          preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        proc = subprocess.Popen([QUIRE, *args], stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=subprocess.PIPE, env=api.env(), **kwargs)
+        os.close(write_end)
+        return proc, read_end
+
+    def finish(self, proc):
+        try:
+            _, err = proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            self.fail("the run did not end after its output was closed")
+        return proc.returncode, err
+
+    def test_reader_gone_before_any_output(self):
+        config = {"items": {"count": 30}}
+        for ignore, status in ((False, -signal.SIGPIPE), (True, 0)):
+            for args in (["list", "-n", "30"], ["list", "--json"], ["view", "1"]):
+                with self.subTest(args=args, sigpipe_ignored=ignore), FakeAPI(config) as api:
+                    proc, read_end = self.start(api, args, ignore)
+                    os.close(read_end)
+                    self.assertEqual(self.finish(proc), (status, b""))
+
+    def test_reader_gone_after_the_first_line_of_view(self):
+        # The replies answer late, so the reader is gone before their lines.
+        story = {"id": 1, "type": "story", "title": "T", "kids": [2, 3, 4, 5, 6, 7]}
+        routes = {"/v0/item/1.json": route_json(story)}
+        for i in range(2, 8):
+            routes["/v0/item/%d.json" % i] = route_json(
+                {"id": i, "by": "u%d" % i, "text": "reply"}, delay_ms=1000)
+        for ignore in (False, True):
+            with self.subTest(sigpipe_ignored=ignore), FakeAPI({"routes": routes}) as api:
+                proc, read_end = self.start(api, ["view", "1"], ignore)
+                with os.fdopen(read_end, "rb") as reader:
+                    self.assertEqual(reader.readline(), b"\n")
+                if ignore:
+                    # The writes fail unnoticed: every reply is still fetched.
+                    self.assertEqual(self.finish(proc), (0, b""))
+                    self.assertEqual(len(api.paths()), 6)
+                else:
+                    # Killed at the first reply line written after the
+                    # reader left, before the last reply is fetched.
+                    self.assertEqual(self.finish(proc), (-signal.SIGPIPE, b""))
+                    self.assertLess(len(api.paths()), 6)
+
+
+if __name__ == "__main__":
+    support.main()
