@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "api/json_bytes.h"
+#include "base/unicode.h"
 
 namespace quire::api::json {
 
@@ -37,7 +38,10 @@ std::string quoteByte(unsigned char c) {
       out += "\\v";
       break;
     default:
-      if (c < 0x20 || c == 0x7F) {
+      // Bytes that print as nothing or could drive a terminal (the C1
+      // controls among them) are escaped; the others show as the Latin-1
+      // character of the same value.
+      if (c < 0x20 || c == 0x7F || (c >= 0x80 && !unicode::isPrint(c))) {
         static constexpr char kHex[] = "0123456789abcdef";
         out += "\\x";
         out += kHex[c >> 4];

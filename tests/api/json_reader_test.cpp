@@ -90,7 +90,13 @@ TEST(JsonReaderTest, SyntaxErrors) {
       {std::string("\0", 1), "invalid character '\\x00' looking for beginning of value"},
       {"\x1b", "invalid character '\\x1b' looking for beginning of value"},
       {"\x7f", "invalid character '\\x7f' looking for beginning of value"},
-      {"\x80", "invalid character '\xC2\x80' looking for beginning of value"},
+      // Non-printable bytes of 0x80 and more (C1 controls, no-break and
+      // soft hyphen) are escaped, so that no error line drives a terminal.
+      {"\x80", "invalid character '\\x80' looking for beginning of value"},
+      {"\x9b[2J", "invalid character '\\x9b' looking for beginning of value"},
+      {"[1\xa0]", "invalid character '\\xa0' after array element"},
+      {"\xad", "invalid character '\\xad' looking for beginning of value"},
+      {"\xa1", "invalid character '\xC2\xA1' looking for beginning of value"},
       {"[1\xff]", "invalid character '\xC3\xBF' after array element"},
       {"\xEF\xBB\xBFnull", "invalid character '\xC3\xAF' looking for beginning of value"},
       {"~", "invalid character '~' looking for beginning of value"},
