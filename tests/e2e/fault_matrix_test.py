@@ -136,6 +136,7 @@ INVALID_JSON = [
     ("[nUll]", "invalid character 'U' in literal null (expecting 'u')"),
     ('{"deleted": falsy}', "invalid character 'y' in literal false (expecting 'e')"),
     (b"\xff", "invalid character '\u00ff' looking for beginning of value"),
+    (b"\x9b[2J", "invalid character '\\x9b' looking for beginning of value"),
     ('{"kids": [1, 2', "unexpected end of JSON input"),
     (" \t\r\n ", "unexpected end of JSON input"),
 ]
@@ -259,6 +260,10 @@ class FaultMatrixTest(unittest.TestCase):
         self.assertEqual(status, case.status)
         for secret in SECRET_FORMS:
             self.assertNotIn(secret, out + err)
+        # An error line carries nothing that could drive a terminal.
+        shown = err.decode("utf-8", "replace")
+        self.assertEqual([c for c in shown if (ord(c) < 0x20 and c != "\n") or 0x7f <= ord(c) <= 0x9f
+                          or 0x202a <= ord(c) <= 0x202e or 0x2066 <= ord(c) <= 0x2069], [], err)
 
     def run_all(self, cases):
         """Runs the cases side by side and checks each."""
