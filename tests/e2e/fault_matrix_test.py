@@ -12,12 +12,14 @@ and the run ends with status 0. Every run ends: a stall is cut off by the
 client's 30-second limit. The runs go side by side, so that the stalls take
 half a minute in all, not minutes.
 
-Cells that other tests hold already and that are not repeated here:
-list_test.py (the id list: HTML 503, empty 204, cut body, reset, the three
-TLS faults, ten redirects; proxy credentials for list; items: reset and
-HTML 500), view_test.py (the item: reset, a bad Location, broken gzip,
-stream reset inside the body; replies: reset). The HTTPS client's limits
-are also checked through its own driver in tests/api/http_e2e_test.py.
+The cells that other tests hold already are left out here (COVERED):
+list_test.py checks the id list over HTTP/2 against an HTML 503, an empty
+204, a cut body, a reset, the three TLS faults and ten redirects, the
+items against a reset and an HTML 500, and proxy credentials for list;
+view_test.py checks the item against a reset, a bad Location and broken
+gzip, and the replies against a reset, over both protocols. The HTTPS
+client's limits are also checked through its own driver in
+tests/api/http_e2e_test.py.
 """
 
 import base64
@@ -105,6 +107,17 @@ ANSWER_FAULTS = [
     ("10001 levels of nesting", lambda p, q, body: {p: {"body": deep(10001)}},
      "Error: invalid character '[' exceeded max depth\n"),
 ]
+# Fault -> the fetches and protocols where another test checks it already.
+COVERED = {
+    "reset before the head": {"list h2", "view h2", "view http/1.1", "items h2",
+                              "items http/1.1", "replies h2", "replies http/1.1"},
+    "body cut short": {"list h2"},
+    "broken gzip": {"view h2"},
+    "HTML 503 page": {"list h2"},
+    "empty 204": {"list h2"},
+    "ten redirects": {"list h2"},
+    "bad Location": {"view h2"},
+}
 STALL_FAULTS = [
     ("stall before the head",
      lambda p, q, body: {p: {"action": "stall_head", "seconds": STALL}},
@@ -224,7 +237,8 @@ def secondary_case(name, api, target, k, timeout=60):
         args, out = ["list", "-t", "s%d" % k], list_text("S%d" % k, [ONE, THREE])
     else:
         args, out = ["view", str(3000 + k)], REPLIES_TEXT
-    return Case("%s (secondary): %s" % (target, name), api, args, out.encode(), "",
+    return Case("%s: %s" % ("list items" if target == "list" else "view replies", name), api,
+                args, out.encode(), "",
                 timeout=timeout)
 
 
@@ -285,7 +299,8 @@ class FaultMatrixTest(unittest.TestCase):
 
     def answer_cases(self, stack):
         """Every answer fault at every fetch, over HTTP/2; the stalls, the cut
-        body and the reset also over HTTP/1.1, where they look different."""
+        body and the reset also over HTTP/1.1, where they look different.
+        Cells held by other tests are left out."""
         cases = []
         faults = [(f, 60) for f in ANSWER_FAULTS] + [(f, 120) for f in STALL_FAULTS]
         for http2 in (True, False):
@@ -302,9 +317,12 @@ class FaultMatrixTest(unittest.TestCase):
                     routes.update(secondary_routes(target, k, make))
                 api = stack.enter_context(FakeAPI({"routes": routes, "http2": http2}))
                 label = "%s over %s" % (name, protocol)
-                for target in ("list", "view"):
-                    cases.append(main_fetch_case(label, api, target, k, stderr, timeout))
-                    cases.append(secondary_case(label, api, target, k, timeout))
+                covered = COVERED.get(name, set())
+                for target, secondary in (("list", "items"), ("view", "replies")):
+                    if "%s %s" % (target, protocol) not in covered:
+                        cases.append(main_fetch_case(label, api, target, k, stderr, timeout))
+                    if "%s %s" % (secondary, protocol) not in covered:
+                        cases.append(secondary_case(label, api, target, k, timeout))
         # Redirects up to the limit, and nesting up to the limit, still succeed.
         item = {"id": 7, "title": "Arrived", "type": "story"}
         routes = redirects("/v0/item/1.json", "/v0/hop", 9, route_json(item))
