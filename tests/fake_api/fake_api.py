@@ -274,7 +274,9 @@ class FakeService:
 
     async def _serve_tunnel(self, conn, reader, writer):
         try:
-            await writer.start_tls(self.tls, ssl_handshake_timeout=10)
+            # Generous: a client under valgrind or a sanitizer on a loaded
+            # machine can take many seconds over its part of the handshake.
+            await writer.start_tls(self.tls, ssl_handshake_timeout=60)
         except (ssl.SSLError, ConnectionError, OSError, asyncio.TimeoutError) as e:
             self.log.write(event="tls_error", conn=conn, error=str(e) or type(e).__name__)
             return
