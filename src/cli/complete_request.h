@@ -26,11 +26,6 @@ inline constexpr std::string_view kRequestCommandNoDesc = "__completeNoDesc";
 // CLIKIT_COMPLETION_DESCRIPTIONS and CLIKIT_ACTIVE_HELP.
 inline constexpr std::string_view kParserEnvPrefix = "CLIKIT";
 
-// prefix, "_" and suffix, upper-cased, with every character other than
-// A-Z, 0-9 and "_" replaced by "_": ("quire", "ACTIVE_HELP") gives
-// QUIRE_ACTIVE_HELP.
-std::string envVarName(std::string_view prefix, std::string_view suffix);
-
 struct CompletionAnswer {
   std::vector<std::string> candidates;  // before descriptions are dropped
   Directive directive = kDirectiveDefault;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/env_name.h"
 #include "harness.h"
 
 namespace quire::cli {

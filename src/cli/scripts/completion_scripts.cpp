@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/unicode.h"
+#include "base/env_name.h"
 #include "base/utf8.h"
 #include "embedded_scripts.h"
 
@@ -19,24 +19,6 @@ std::string identifierName(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
     if (c == '-' || c == ':') c = '_';
-  }
-  return out;
-}
-
-// The environment variable for name and suffix: upper-cased character by
-// character, then every character other than A-Z, 0-9 and "_" becomes "_".
-std::string environmentName(std::string_view name, std::string_view suffix) {
-  std::string joined(name);
-  joined += '_';
-  joined += suffix;
-  const std::string upper = unicode::toUpper(joined);
-  std::string out;
-  for (size_t pos = 0; pos < upper.size();) {
-    const utf8::Decoded d = utf8::decode(upper, pos);
-    const char32_t c = d.rune;
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    out += keep ? static_cast<char>(c) : '_';
-    pos += d.width;
   }
   return out;
 }
@@ -115,7 +97,7 @@ std::string completionScript(Shell shell, std::string_view rootName, bool descri
   values.namePadded = padded(rootName, 36);
   values.nameID = identifierName(rootName);
   values.request = descriptions ? "__complete" : "__completeNoDesc";
-  values.activeHelpVar = environmentName(rootName, "ACTIVE_HELP");
+  values.activeHelpVar = envVarName(rootName, "ACTIVE_HELP");
   return substitute(scriptTemplate(shell), values);
 }
 
