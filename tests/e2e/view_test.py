@@ -71,7 +71,8 @@ class ViewTest(unittest.TestCase):
                 self.assertEqual(api.paths(), wanted)
                 self.assertEqual({r["alpn"] for r in api.requests()}, {protocol})
                 # One fetch at a time: each request follows the previous answer.
-                order = [(e["event"], e["path"]) for e in api.events()
+                order = [(e["event"], e["path"])
+                         for e in api.events_once_logged("response", len(wanted))
                          if e["event"] in ("request", "response")]
                 self.assertEqual(order, [(kind, p) for p in wanted
                                          for kind in ("request", "response")])

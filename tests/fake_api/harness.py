@@ -114,6 +114,15 @@ class FakeAPI:
             lines = [json.loads(line) for line in f if line.endswith("\n")]
         return [e for e in lines if kind is None or e["event"] == kind]
 
+    def events_once_logged(self, kind, count, timeout=10):
+        """The events, once at least count of kind are in the log: the service
+        logs an answer after its last byte is sent, which can be just after
+        the client has read it and ended."""
+        deadline = time.monotonic() + timeout
+        while len(self.events(kind)) < count and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return self.events()
+
     def requests(self):
         return self.events("request")
 
