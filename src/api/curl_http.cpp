@@ -16,8 +16,10 @@
 //   for 30 seconds is aborted by the loop;
 // - connection counts over HTTP/2: the first transfer to a destination goes
 //   alone; once its answer shows the protocol, the others follow. Over h2
-//   they are all queued on one connection (more connections per host are
-//   refused then), over HTTP/1.1 each gets its own.
+//   they all share one connection (more connections per host are refused
+//   then), at most kMaxStreamsPerConnection at a time: the rest wait here,
+//   not yet configured, which keeps memory and libcurl's per-wake-up work
+//   bounded by the streams in flight. Over HTTP/1.1 each gets its own.
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -55,7 +57,10 @@ constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr auto kStallLimit = std::chrono::seconds(30);
 constexpr size_t kMaxBodyBytes = size_t{64} << 20;
 constexpr long kIdleConnectionSeconds = 90;
-constexpr long kMaxStreamsPerConnection = 1000;
+// Streams in flight on one h2 connection: libcurl's default and what HTTP/2
+// servers commonly allow. Further transfers to the destination wait in the
+// client, without an easy handle, until a stream ends.
+constexpr size_t kMaxStreamsPerConnection = 100;
 // The loop wakes at least this often to look at its clocks.
 constexpr int kPollMillis = 1000;
 
@@ -141,6 +146,8 @@ struct Transfer {
   int requestNumber = 1;
   CURL* easy = nullptr;
   std::string key;     // scheme, host, port and proxy: one kind of connection
+  ProxyRoute route;
+  std::string referer;
   bool probe = false;  // first transfer to key, the others wait for its answer
   bool unknownProtocol = false;  // counted in unknownActive_ while active
 
@@ -182,7 +189,8 @@ class CurlHttpClient final : public HttpClient {
 
  private:
   void startRequest(std::unique_ptr<Transfer> t, const std::string& referer);
-  Status configure(Transfer& t, const ProxyRoute& route, const std::string& referer);
+  Status configure(Transfer& t);
+  bool mayAdmit(const Transfer& t) const;
   void admitOrHold(std::unique_ptr<Transfer> t);
   void admit(std::unique_ptr<Transfer> t);
   void releaseHeld();
@@ -201,7 +209,8 @@ class CurlHttpClient final : public HttpClient {
   std::vector<std::string> secrets_;
 
   std::map<Transfer*, std::unique_ptr<Transfer>> active_;  // in the multi handle
-  std::deque<std::unique_ptr<Transfer>> held_;             // waiting for a probe
+  std::deque<std::unique_ptr<Transfer>> held_;  // waiting for a probe or a free stream
+  std::map<std::string, size_t> activeByKey_;
   std::map<std::string, bool> isH2_;                       // learned protocols by key
   std::set<std::string> probing_;
   std::set<std::string> ungated_;  // the probe failed: start everything at once
@@ -294,7 +303,8 @@ CurlHttpClient::CurlHttpClient() {
   multi_ = curl_multi_init();
   if (multi_ == nullptr) return;
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-  curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreamsPerConnection);
+  curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS,
+                    static_cast<long>(kMaxStreamsPerConnection));
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   // libcurl would send "Accept: */*"; the request carries only the headers
   // it needs. Compressed answers are decoded by us (see GzipDecoder).
@@ -358,11 +368,14 @@ void CurlHttpClient::startRequest(std::unique_ptr<Transfer> t, const std::string
   t->key = scheme + "://" + host + ":" +
            (url.value().port.empty() ? (scheme == "https" ? "443" : "80") : url.value().port) +
            " via " + route.value().url;
-  if (Status s = configure(*t, route.value(), referer); !s.ok()) return fail(s.message());
+  t->route = std::move(route.value());
+  t->referer = referer;
   admitOrHold(std::move(t));
 }
 
-Status CurlHttpClient::configure(Transfer& t, const ProxyRoute& route, const std::string& referer) {
+Status CurlHttpClient::configure(Transfer& t) {
+  const ProxyRoute& route = t.route;
+  const std::string& referer = t.referer;
   t.easy = curl_easy_init();
   if (t.easy == nullptr) return Status::Failure("out of memory");
   CURL* e = t.easy;
@@ -432,10 +445,20 @@ Status CurlHttpClient::configure(Transfer& t, const ProxyRoute& route, const std
   return Status::OK();
 }
 
+// Over h2 a destination takes at most a connection's worth of streams at
+// once; otherwise (HTTP/1.1, or the probe failed) everything goes at once.
+bool CurlHttpClient::mayAdmit(const Transfer& t) const {
+  auto h2 = isH2_.find(t.key);
+  if (h2 == isH2_.end()) return ungated_.count(t.key) != 0;
+  if (!h2->second) return true;
+  auto active = activeByKey_.find(t.key);
+  return active == activeByKey_.end() || active->second < kMaxStreamsPerConnection;
+}
+
 void CurlHttpClient::admitOrHold(std::unique_ptr<Transfer> t) {
-  if (isH2_.count(t->key) != 0 || ungated_.count(t->key) != 0) {
+  if (mayAdmit(*t)) {
     admit(std::move(t));
-  } else if (probing_.count(t->key) != 0) {
+  } else if (probing_.count(t->key) != 0 || isH2_.count(t->key) != 0) {
     held_.push_back(std::move(t));
   } else {
     probing_.insert(t->key);
@@ -445,6 +468,11 @@ void CurlHttpClient::admitOrHold(std::unique_ptr<Transfer> t) {
 }
 
 void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
+  if (Status s = configure(*t); !s.ok()) {
+    std::string text = requestErrorText(t->url, s.message());
+    finish(std::move(t), Error(std::move(text)));
+    return;
+  }
   t->lastData = Clock::now();
   Transfer* raw = t.get();
   if (CURLMcode rc = curl_multi_add_handle(multi_, raw->easy); rc != CURLM_OK) {
@@ -455,6 +483,7 @@ void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
   auto h2 = isH2_.find(raw->key);
   raw->unknownProtocol = h2 == isH2_.end() || !h2->second;
   if (raw->unknownProtocol) ++unknownActive_;
+  ++activeByKey_[raw->key];
   active_.emplace(raw, std::move(t));
   updateHostLimit();
 }
@@ -487,6 +516,9 @@ std::unique_ptr<Transfer> CurlHttpClient::detach(Transfer* t) {
   std::unique_ptr<Transfer> owned = std::move(it->second);
   active_.erase(it);
   if (owned->unknownProtocol) --unknownActive_;
+  if (auto n = activeByKey_.find(owned->key); n != activeByKey_.end() && --n->second == 0) {
+    activeByKey_.erase(n);
+  }
   curl_multi_remove_handle(multi_, owned->easy);
   return owned;
 }
