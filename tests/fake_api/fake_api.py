@@ -152,12 +152,15 @@ async def send_h1_response(writer, plan, keep_alive):
             chunked = True
     if not keep_alive:
         head.append("Connection: close")
-    writer.write(("\r\n".join(head) + "\r\n\r\n").encode("latin-1"))
+    # The head goes out with the first piece of the body: one write (one TLS
+    # record) for a small answer.
+    pending = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1")
 
     def frame(data):
         return b"%x\r\n%s\r\n" % (len(data), data) if chunked else data
 
     if bodyless:
+        writer.write(pending)
         await writer.drain()
         return keep_alive
     limit = plan.partial if plan.action else None
@@ -166,11 +169,14 @@ async def send_h1_response(writer, plan, keep_alive):
         if limit is not None:
             chunk = chunk[:limit - sent]
         if chunk:
-            writer.write(frame(chunk))
+            writer.write(pending + frame(chunk))
+            pending = b""
             sent += len(chunk)
             await writer.drain()
         if limit is not None and sent >= limit:
             break
+    if pending:
+        writer.write(pending)
     if plan.action == "stall_body":
         await asyncio.sleep(plan.seconds)
     if plan.action:

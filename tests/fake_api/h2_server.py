@@ -26,6 +26,11 @@ CONNECTION_HEADERS = {"connection", "keep-alive", "proxy-connection", "transfer-
                       "upgrade"}
 
 
+# An answer's frames are written together (one TLS record and one send for
+# a small answer, as a real server's would be); long bodies go out in pieces.
+FLUSH_BYTES = 64 * 1024
+
+
 class StreamGone(Exception):
     pass
 
@@ -44,6 +49,7 @@ class H2Session:
         self.tasks = {}
         self.gone = set()  # streams reset by the peer
         self.closed = False
+        self.queued = 0  # body bytes queued since the last flush
 
     async def flush(self):
         if self.writer.is_closing():
@@ -110,18 +116,24 @@ class H2Session:
             pass
 
     async def _send_body(self, sid, data):
+        """Queues data on the stream; it goes out with the next flush, or at
+        once when the queue is long or the window is shut."""
         view = memoryview(data)
         while view:
             if self.closed or sid in self.gone:
                 raise StreamGone()
             room = min(self.h2.local_flow_control_window(sid), self.h2.max_outbound_frame_size)
             if room <= 0:
+                await self.flush()
                 await self.window_opened.wait()
                 continue
             piece = bytes(view[:room])
             view = view[room:]
             self.h2.send_data(sid, piece)
-            await self.flush()
+            self.queued += len(piece)
+            if self.queued >= FLUSH_BYTES:
+                self.queued = 0
+                await self.flush()
 
     async def _reset(self, sid, code):
         if not self.closed and sid not in self.gone:
@@ -158,8 +170,8 @@ class H2Session:
         if sid in self.gone or self.closed:
             raise StreamGone()
         self.h2.send_headers(sid, head, end_stream=(plan.length == 0 and not plan.action))
-        await self.flush()
         if plan.length == 0 and not plan.action:
+            await self.flush()
             return plan, path
 
         limit = plan.partial if plan.action else None
@@ -171,10 +183,12 @@ class H2Session:
             sent += len(chunk)
             if limit is not None and sent >= limit:
                 break
+        if sid in self.gone or self.closed:
+            raise StreamGone()
         if plan.action is None:
             self.h2.end_stream(sid)
-            await self.flush()
-        elif plan.action == "cut":
+        await self.flush()
+        if plan.action == "cut":
             self.writer.transport.abort()
         elif plan.action == "reset_body":
             await self._reset(sid, ErrorCodes.INTERNAL_ERROR)
