@@ -86,6 +86,10 @@ class TrustStore {
     // registration, and OpenSSL registered its own when libcurl set it up.
     std::atexit([] { trustStore().get(); });
     loader_ = std::thread([this] {
+      // OpenSSL fills its tables of algorithms, groups and ciphers at the
+      // first TLS context, which costs milliseconds; done here, it overlaps
+      // the proxy or TCP round trip instead of delaying the ClientHello.
+      SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
       X509_STORE* s = X509_STORE_new();
       if (s != nullptr) X509_STORE_set_default_paths(s);
       store_ = s;
