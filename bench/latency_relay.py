@@ -41,6 +41,11 @@ import stat
 import sys
 
 MAX_HEAD = 64 * 1024
+# asyncio's epoll wait rounds its timeout up to a whole millisecond, so a
+# timer fires 0 to 1 ms late (0.6 ms on average, measured over the hops of a
+# `view` run): 16 hops would add ~10 ms that no network has. Timers are set
+# this much early so that bytes leave, on average, when they are due.
+TIMER_EARLY = 0.0005
 
 
 class Trace:
@@ -92,17 +97,17 @@ class DelayedPipe:
         if self.timer is not None or not self.queue or self.transport is None:
             return
         due = self.queue[0][0]
-        if due <= self.loop.time():
+        if due <= self.loop.time() + TIMER_EARLY:
             self._flush()
         else:
-            self.timer = self.loop.call_at(due, self._on_timer)
+            self.timer = self.loop.call_at(due - TIMER_EARLY, self._on_timer)
 
     def _on_timer(self):
         self.timer = None
         self._flush()
 
     def _flush(self):
-        now = self.loop.time()
+        now = self.loop.time() + TIMER_EARLY
         while self.queue and self.queue[0][0] <= now:
             _, data = self.queue.popleft()
             if self.closed:
