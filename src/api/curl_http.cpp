@@ -209,6 +209,7 @@ class CurlHttpClient final : public HttpClient {
   bool ready_ = false;
   CURLM* multi_ = nullptr;
   curl_slist* headers_ = nullptr;
+  CURLSH* share_ = nullptr;  // TLS sessions, shared by every transfer
   ProxySettings proxies_;
   std::vector<std::string> secrets_;
 
@@ -310,6 +311,16 @@ CurlHttpClient::CurlHttpClient() {
   curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS,
                     static_cast<long>(kMaxStreamsPerConnection));
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+  // Every transfer resumes the TLS sessions of the others: a connection
+  // opened after the first handshake skips the certificate exchange and its
+  // verification (the session was verified when it was made). Everything
+  // runs on the loop's thread, so the share needs no lock callbacks.
+  share_ = curl_share_init();
+  if (share_ != nullptr &&
+      curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    curl_share_cleanup(share_);
+    share_ = nullptr;
+  }
   // libcurl would send "Accept: */*"; the request carries only the headers
   // it needs. Compressed answers are decoded by us (see GzipDecoder).
   headers_ = curl_slist_append(nullptr, "Accept:");
@@ -420,6 +431,7 @@ Status CurlHttpClient::configure(Transfer& t) {
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
   set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+  if (share_ != nullptr) set(CURLOPT_SHARE, share_);
   set(CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
   set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&t));
 

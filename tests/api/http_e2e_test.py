@@ -162,10 +162,15 @@ class ConcurrencyTest(unittest.TestCase):
                 self.assertEqual(len(connects), 1)
 
     def test_http1_opens_a_connection_per_concurrent_request(self):
-        connects, _ = self.fetch_all(False, 30)
+        connects, events = self.fetch_all(False, 30)
         # The first request learns the protocol; the others then go at once,
         # each on a connection of its own (one reuses the first).
         self.assertGreater(len(connects), 15)
+        # Those later connections resume the first one's TLS session.
+        handshakes = [e for e in events if e["event"] == "tls"]
+        self.assertEqual(len(handshakes), len(connects))
+        self.assertEqual([e["session_reused"] for e in handshakes],
+                         [False] + [True] * (len(handshakes) - 1))
 
 
 class LocalHTTPServer:

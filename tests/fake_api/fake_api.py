@@ -289,7 +289,8 @@ class FakeService:
         ssl_object = writer.get_extra_info("ssl_object")
         alpn = ssl_object.selected_alpn_protocol() or "http/1.1"
         self.log.write(event="tls", conn=conn, alpn=alpn, version=ssl_object.version(),
-                       sni=self.sni.pop(id(ssl_object), None))
+                       sni=self.sni.pop(id(ssl_object), None),
+                       session_reused=ssl_object.session_reused)
         if alpn == "h2":
             await h2_server.H2Session(self, conn, reader, writer).run()
             return
