@@ -23,6 +23,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -152,6 +153,8 @@ struct Transfer {
   std::string key;     // scheme, host, port and proxy: one kind of connection
   ProxyRoute route;
   std::string referer;
+  bool viaTunnel = false;       // on the early tunnel's connection, see adoptTunnel
+  bool tunnelRefused = false;   // it wanted a new connection there: none is left
   bool probe = false;  // first transfer to key, the others wait for its answer
   bool unknownProtocol = false;  // counted in unknownActive_ while active
 
@@ -191,9 +194,17 @@ class CurlHttpClient final : public HttpClient {
   // Called from the header callback when an answer shows the protocol.
   void learnProtocol(const Transfer& t, bool h2);
 
+  void adopt(const std::string& url, int fd);
+  // libcurl's socket callbacks for transfers through the early tunnel.
+  curl_socket_t tunnelSocket(Transfer& t, curlsocktype purpose);
+  bool isTunnelSocket(curl_socket_t fd) const { return fd == handedFd_; }
+
  private:
   void startRequest(std::unique_ptr<Transfer> t, const std::string& referer);
   Status configure(Transfer& t);
+  std::optional<std::string> keyFor(const std::string& url, const URLRef& ref,
+                                    const ProxyRoute& route) const;
+  bool throughTunnel(const Transfer& t) const;
   bool mayAdmit(const Transfer& t) const;
   void admitOrHold(std::unique_ptr<Transfer> t);
   void admit(std::unique_ptr<Transfer> t);
@@ -224,6 +235,16 @@ class CurlHttpClient final : public HttpClient {
   // Active transfers whose destination is not known to speak h2; kept as a
   // count so that the loop need not look at every transfer on every wake-up.
   size_t unknownActive_ = 0;
+
+  // The early tunnel: its destination, its socket until libcurl takes it,
+  // the socket libcurl took, and the transfers on it. Once a transfer finds
+  // it gone, everything goes through the proxy the ordinary way.
+  std::string tunnelKey_;
+  int tunnelFd_ = -1;
+  curl_socket_t handedFd_ = CURL_SOCKET_BAD;
+  size_t tunnelUsers_ = 0;
+  bool tunnelGone_ = false;
+  curl_slist* tunnelConnectTo_ = nullptr;
 };
 
 CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
@@ -241,6 +262,16 @@ CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
   SSL_CTX_set_info_callback(ctx, onTLSInfo);
   t->handshake = std::move(clock);
   return CURLE_OK;
+}
+
+curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, curl_sockaddr* /*address*/) {
+  auto* t = static_cast<Transfer*>(clientp);
+  return t->client->tunnelSocket(*t, purpose);
+}
+
+int onSocketOptions(void* clientp, curl_socket_t fd, curlsocktype /*purpose*/) {
+  auto* client = static_cast<CurlHttpClient*>(clientp);
+  return client->isTunnelSocket(fd) ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
@@ -331,10 +362,17 @@ CurlHttpClient::CurlHttpClient() {
       headers_ = nullptr;
     }
   }
+  // Transfers through the early tunnel are direct connections as far as
+  // libcurl knows; this keeps it from resolving the host (the socket it
+  // opens comes from onOpenSocket, connected already).
+  tunnelConnectTo_ = curl_slist_append(nullptr, "::127.0.0.1:");
   proxies_ = ProxySettings::fromEnvironment(
       [](const std::string& name) { return realSystem().getenv(name); });
   secrets_ = proxies_.secrets();
-  ready_ = headers_ != nullptr;
+  ready_ = headers_ != nullptr && tunnelConnectTo_ != nullptr;
+  // The client is created for a fetch: the store is needed a round trip or
+  // two from now.
+  if (ready_) trustStore().startLoading();
 }
 
 void CurlHttpClient::learnProtocol(const Transfer& t, bool h2) {
@@ -352,7 +390,6 @@ void CurlHttpClient::learnProtocol(const Transfer& t, bool h2) {
 }
 
 void CurlHttpClient::startGet(const std::string& url, Done done) {
-  trustStore().startLoading();
   auto t = std::make_unique<Transfer>();
   t->client = this;
   t->url = url;
@@ -380,12 +417,56 @@ void CurlHttpClient::startRequest(std::unique_ptr<Transfer> t, const std::string
     finish(std::move(t), route.error());
     return;
   }
-  t->key = scheme + "://" + host + ":" +
-           (url.value().port.empty() ? (scheme == "https" ? "443" : "80") : url.value().port) +
-           " via " + route.value().url;
+  t->key = *keyFor(t->url, url.value(), route.value());
   t->route = std::move(route.value());
   t->referer = referer;
   admitOrHold(std::move(t));
+}
+
+// Scheme, host, port and proxy: what makes connections interchangeable.
+std::optional<std::string> CurlHttpClient::keyFor(const std::string& /*url*/, const URLRef& ref,
+                                                  const ProxyRoute& route) const {
+  const std::string host = comparableHost(ref.host);
+  if (host.empty() || (ref.scheme != "https" && ref.scheme != "http")) return std::nullopt;
+  return ref.scheme + "://" + host + ":" +
+         (ref.port.empty() ? (ref.scheme == "https" ? "443" : "80") : ref.port) + " via " +
+         route.url;
+}
+
+void CurlHttpClient::adopt(const std::string& url, int fd) {
+  std::optional<std::string> key;
+  if (ready_ && tunnelKey_.empty()) {
+    const Result<URLRef> ref = readURLRef(withoutFragment(url));
+    const Result<ProxyRoute> route = proxies_.routeFor(url);
+    if (ref.ok() && route.ok() && route.value().tunnel) key = keyFor(url, ref.value(), route.value());
+  }
+  if (!key) {
+    ::close(fd);
+    return;
+  }
+  tunnelKey_ = std::move(*key);
+  tunnelFd_ = fd;
+}
+
+// The tunnel's connection serves the first transfer to its destination;
+// over h2 every later one too (they share it); over HTTP/1.1 one at a time
+// (the others open connections of their own through the proxy).
+bool CurlHttpClient::throughTunnel(const Transfer& t) const {
+  if (tunnelGone_ || tunnelKey_.empty() || t.key != tunnelKey_) return false;
+  if (tunnelFd_ >= 0) return true;
+  auto h2 = isH2_.find(t.key);
+  if (h2 != isH2_.end() && h2->second) return true;
+  return tunnelUsers_ == 0;
+}
+
+curl_socket_t CurlHttpClient::tunnelSocket(Transfer& t, curlsocktype purpose) {
+  if (purpose != CURLSOCKTYPE_IPCXN || tunnelFd_ < 0) {
+    t.tunnelRefused = true;  // the tunnel's connection is gone; see onDone
+    return CURL_SOCKET_BAD;
+  }
+  handedFd_ = tunnelFd_;
+  tunnelFd_ = -1;
+  return handedFd_;
 }
 
 Status CurlHttpClient::configure(Transfer& t) {
@@ -442,9 +523,18 @@ Status CurlHttpClient::configure(Transfer& t) {
 
   // Only our rules choose the proxy: an explicit value ("" for direct) keeps
   // libcurl from reading the environment itself.
-  set(CURLOPT_PROXY, route.url.c_str());
   set(CURLOPT_NOPROXY, "");
-  if (!route.direct()) {
+  if (t.viaTunnel) {
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_CONNECT_TO, tunnelConnectTo_);
+    set(CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&t));
+    set(CURLOPT_SOCKOPTFUNCTION, onSocketOptions);
+    set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
+  } else {
+    set(CURLOPT_PROXY, route.url.c_str());
+  }
+  if (!route.direct() && !t.viaTunnel) {
     long type = CURLPROXY_HTTP;
     if (route.url.starts_with("https://")) type = CURLPROXY_HTTPS;
     if (route.url.starts_with("socks5h://")) type = CURLPROXY_SOCKS5_HOSTNAME;
@@ -484,6 +574,7 @@ void CurlHttpClient::admitOrHold(std::unique_ptr<Transfer> t) {
 }
 
 void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
+  t->viaTunnel = throughTunnel(*t);
   if (Status s = configure(*t); !s.ok()) {
     std::string text = requestErrorText(t->url, s.message());
     finish(std::move(t), Error(std::move(text)));
@@ -500,6 +591,7 @@ void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
   raw->unknownProtocol = h2 == isH2_.end() || !h2->second;
   if (raw->unknownProtocol) ++unknownActive_;
   ++activeByKey_[raw->key];
+  if (raw->viaTunnel) ++tunnelUsers_;
   active_.emplace(raw, std::move(t));
   updateHostLimit();
 }
@@ -532,6 +624,7 @@ std::unique_ptr<Transfer> CurlHttpClient::detach(Transfer* t) {
   std::unique_ptr<Transfer> owned = std::move(it->second);
   active_.erase(it);
   if (owned->unknownProtocol) --unknownActive_;
+  if (owned->viaTunnel) --tunnelUsers_;
   if (auto n = activeByKey_.find(owned->key); n != activeByKey_.end() && --n->second == 0) {
     activeByKey_.erase(n);
   }
@@ -563,6 +656,20 @@ void CurlHttpClient::drainMessages() {
 
 void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
   std::unique_ptr<Transfer> t = detach(raw);
+  if (t->tunnelRefused) {
+    // Nothing was sent: the same request again, through the proxy.
+    tunnelGone_ = true;
+    curl_easy_cleanup(t->easy);
+    t->easy = nullptr;
+    t->tunnelRefused = false;
+    t->resetAnswer();
+    if (t->probe) {
+      admit(std::move(t));  // still the one the others wait for
+    } else {
+      admitOrHold(std::move(t));
+    }
+    return;
+  }
   const bool redirectHead = t->headDone && t->discardBody;
   // A redirect is followed even when reading its (discarded) body failed.
   if (code == CURLE_OK || redirectHead) {
@@ -666,11 +773,17 @@ void CurlHttpClient::run() {
 
 }  // namespace
 
-HttpClient& curlHttpClient() {
+namespace {
+CurlHttpClient& theClient() {
   // Created at the first fetch, never destroyed: its connections end with
   // the process. Nothing of libcurl or OpenSSL is touched before.
   static CurlHttpClient* const client = new CurlHttpClient();
   return *client;
 }
+}  // namespace
+
+HttpClient& curlHttpClient() { return theClient(); }
+
+void adoptTunnel(const std::string& url, int fd) { theClient().adopt(url, fd); }
 
 }  // namespace quire::api

@@ -3,6 +3,8 @@
 // library directly reach it through net_direct.cpp.
 #pragma once
 
+#include <string>
+
 #include "api/http.h"
 
 namespace quire::api {
@@ -10,5 +12,10 @@ namespace quire::api {
 // The one client of the process, created on the first call and never
 // destroyed.
 HttpClient& curlHttpClient();
+
+// Gives curlHttpClient() fd, a connected socket through which url's proxy
+// has opened a CONNECT tunnel to url's host and port, to use as the first
+// connection there. The client owns and closes it.
+void adoptTunnel(const std::string& url, int fd);
 
 }  // namespace quire::api

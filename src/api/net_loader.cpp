@@ -1,15 +1,21 @@
 // defaultHttpClient() for the program: loads the network module on the first
-// call. The module is looked for beside the executable (the build tree) and
-// then in the installed location relative to it.
+// fetch. The module is looked for beside the executable (the build tree) and
+// then in the installed location relative to it. While it loads, the first
+// fetch's proxy tunnel is opened on another thread (early_tunnel.h).
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "api/early_tunnel.h"
 #include "api/http.h"
 #include "api/net_module.h"
+#include "api/proxy.h"
+#include "base/system.h"
 
 #ifndef QUIRE_NET_MODULE_INSTALLED
 #define QUIRE_NET_MODULE_INSTALLED "../lib/quire/quire-net.so"
@@ -48,7 +54,12 @@ std::string executableDir() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-HttpClient* load() {
+struct Module {
+  HttpClient* client = nullptr;
+  void (*adoptTunnel)(const char* url, int fd) = nullptr;
+};
+
+Module load() {
   const std::string dir = executableDir();
   std::string errors;
   for (const std::string& path : {dir + "/quire-net.so", dir + "/" + QUIRE_NET_MODULE_INSTALLED}) {
@@ -59,16 +70,63 @@ HttpClient* load() {
     }
     using Entry = HttpClient* (*)();
     auto entry = reinterpret_cast<Entry>(::dlsym(handle, kNetModuleEntry));
-    if (entry != nullptr) return entry();  // the module stays loaded for good
-    errors = ::dlerror();
+    if (entry == nullptr) {
+      errors = ::dlerror();
+      continue;
+    }
+    Module module;  // the module stays loaded for good
+    module.client = entry();
+    module.adoptTunnel =
+        reinterpret_cast<void (*)(const char*, int)>(::dlsym(handle, kNetModuleAdoptTunnel));
+    return module;
   }
-  return new UnavailableClient("cannot load the network module: " + errors);
+  return Module{new UnavailableClient("cannot load the network module: " + errors), nullptr};
 }
+
+// How long the first fetch waits, after the module has loaded, for its early
+// tunnel. Past that, the proxy is slow or stuck, and the module's own attempt
+// (with its full timeout and error texts) takes over.
+constexpr auto kEarlyTunnelWait = std::chrono::seconds(5);
+
+// The client until the first fetch, which loads the module.
+class LoadingClient final : public HttpClient {
+ public:
+  void startGet(const std::string& url, Done done) override {
+    if (client_ == nullptr) client_ = loadFor(url);
+    client_->startGet(url, std::move(done));
+  }
+  void run() override {
+    if (client_ != nullptr) client_->run();
+  }
+
+ private:
+  static HttpClient* loadFor(const std::string& url) {
+    // The module reads the same variables again for itself; they do not
+    // change during a run.
+    const ProxySettings proxies = ProxySettings::fromEnvironment(
+        [](const std::string& name) { return realSystem().getenv(name); });
+    const Result<ProxyRoute> route = proxies.routeFor(url);
+    std::optional<EarlyTunnel> tunnel;
+    if (route.ok()) tunnel.emplace(url, route.value());
+    const Module module = load();
+    if (tunnel) {
+      const int fd = tunnel->take(std::chrono::steady_clock::now() + kEarlyTunnelWait);
+      if (fd >= 0 && module.adoptTunnel != nullptr) {
+        module.adoptTunnel(url.c_str(), fd);
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+    return module.client;
+  }
+
+  HttpClient* client_ = nullptr;
+};
 
 }  // namespace
 
 HttpClient& defaultHttpClient() {
-  static HttpClient* const client = load();
+  static LoadingClient* const client = new LoadingClient();
   return *client;
 }
 

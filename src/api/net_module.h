@@ -10,7 +10,13 @@ namespace quire::api {
 class HttpClient;
 }
 
-// The module's one entry point: the process's HTTPS client. Never null.
+// The module's entry point: the process's HTTPS client. Never null.
 extern "C" quire::api::HttpClient* quire_net_client();
 
+// Hands the client a socket tunnelled through the proxy for url's route (see
+// early_tunnel.h), to be used as the first connection of url's destination.
+// The client owns fd from then on.
+extern "C" void quire_net_adopt_tunnel(const char* url, int fd);
+
 inline constexpr const char* kNetModuleEntry = "quire_net_client";
+inline constexpr const char* kNetModuleAdoptTunnel = "quire_net_adopt_tunnel";

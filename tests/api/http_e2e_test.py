@@ -166,11 +166,13 @@ class ConcurrencyTest(unittest.TestCase):
         # The first request learns the protocol; the others then go at once,
         # each on a connection of its own (one reuses the first).
         self.assertGreater(len(connects), 15)
-        # Those later connections resume the first one's TLS session.
-        handshakes = [e for e in events if e["event"] == "tls"]
-        self.assertEqual(len(handshakes), len(connects))
-        self.assertEqual([e["session_reused"] for e in handshakes],
-                         [False] + [True] * (len(handshakes) - 1))
+        # Those later connections resume TLS sessions of earlier ones (not
+        # every one: the shared cache holds a few sessions, which new tickets
+        # replace while handshakes are under way).
+        reused = [e["session_reused"] for e in events if e["event"] == "tls"]
+        self.assertEqual(len(reused), len(connects))
+        self.assertFalse(reused[0])
+        self.assertGreater(sum(reused), len(reused) // 2)
 
 
 class LocalHTTPServer:

@@ -77,6 +77,19 @@ class ViewTest(unittest.TestCase):
                 self.assertEqual(order, [(kind, p) for p in wanted
                                          for kind in ("request", "response")])
 
+    def test_replies_when_the_first_connection_closes(self):
+        # The item comes over the run's first connection, the tunnel opened
+        # while the network module loads. Over HTTP/1.1 its answer closes it,
+        # so the replies need another connection through the proxy, which
+        # they then share.
+        routes = routes_of(STORY, REPLIES)
+        routes["/v0/item/8863.json"] = route_json(STORY, headers={"Connection": "close"})
+        with FakeAPI({"http2": False, "routes": routes}) as api:
+            self.assertEqual(self.run_ok(api, ["view", "8863"]).decode(), EXAMPLE_TEXT)
+            self.assertEqual(api.paths(), ["/v0/item/%d.json" % i
+                                           for i in (8863, 101, 102, 103, 104, 105)])
+            self.assertEqual(len(api.connects()), 2)
+
     def test_json_form_makes_one_request(self):
         for protocol, config in PROTOCOLS:
             with self.subTest(protocol=protocol), \
