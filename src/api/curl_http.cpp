@@ -19,7 +19,12 @@
 //   they all share one connection (more connections per host are refused
 //   then), at most kMaxStreamsPerConnection at a time: the rest wait here,
 //   not yet configured, which keeps memory and libcurl's per-wake-up work
-//   bounded by the streams in flight. Over HTTP/1.1 each gets its own.
+//   bounded by the streams in flight. Over HTTP/1.1 each gets its own;
+// - the first connection through an http proxy: the program may hand over a
+//   tunnel it opened while this module loaded (adoptTunnel). Transfers on it
+//   are direct connections as far as libcurl knows; if libcurl ever wants a
+//   new connection there, the tunnel is given up and the transfer starts
+//   again through the proxy the ordinary way.
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
