@@ -28,9 +28,11 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -240,6 +242,8 @@ class CurlHttpClient final : public HttpClient {
   // Active transfers whose destination is not known to speak h2; kept as a
   // count so that the loop need not look at every transfer on every wake-up.
   size_t unknownActive_ = 0;
+  // Connections the process may have open at once (see mayAdmit).
+  size_t socketBudget_ = 1;
 
   // The early tunnel: its destination, its socket until libcurl takes it,
   // the socket libcurl took, and the transfers on it. Once a transfer finds
@@ -375,6 +379,15 @@ CurlHttpClient::CurlHttpClient() {
       [](const std::string& name) { return realSystem().getenv(name); });
   secrets_ = proxies_.secrets();
   ready_ = headers_ != nullptr && tunnelConnectTo_ != nullptr;
+  // Descriptors kept back from connections: standard streams, libcurl's
+  // wake-up pair and resolver threads, certificate files, the output.
+  constexpr rlim_t kReservedDescriptors = 16;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+    socketBudget_ = SIZE_MAX;
+  } else if (files.rlim_cur > kReservedDescriptors) {
+    socketBudget_ = static_cast<size_t>(files.rlim_cur - kReservedDescriptors);
+  }
   // The client is created for a fetch: the store is needed a round trip or
   // two from now.
   if (ready_) trustStore().startLoading();
@@ -557,11 +570,14 @@ Status CurlHttpClient::configure(Transfer& t) {
 }
 
 // Over h2 a destination takes at most a connection's worth of streams at
-// once; otherwise (HTTP/1.1, or the probe failed) everything goes at once.
+// once; otherwise (HTTP/1.1, or the probe failed) everything goes at once,
+// as far as the process may open sockets: a transfer that found no file
+// descriptor would fail, and list would drop its story without a word.
+// Beyond that budget, transfers wait for connections to come free.
 bool CurlHttpClient::mayAdmit(const Transfer& t) const {
   auto h2 = isH2_.find(t.key);
-  if (h2 == isH2_.end()) return ungated_.count(t.key) != 0;
-  if (!h2->second) return true;
+  if (h2 == isH2_.end()) return ungated_.count(t.key) != 0 && unknownActive_ < socketBudget_;
+  if (!h2->second) return unknownActive_ < socketBudget_;
   auto active = activeByKey_.find(t.key);
   return active == activeByKey_.end() || active->second < kMaxStreamsPerConnection;
 }

@@ -4,6 +4,8 @@
 Run as: /usr/bin/python3 list_test.py PATH-OF-QUIRE
 """
 
+import resource
+import subprocess
 import unittest
 
 import support
@@ -110,6 +112,22 @@ class ListTest(unittest.TestCase):
                 self.assertEqual(first_answer, count)
                 if protocol == "h2":
                     self.assertEqual(len(api.connects()), 1)
+
+    def test_more_items_than_file_descriptors_over_http1(self):
+        # Over HTTP/1.1 each concurrent item wants a connection of its own.
+        # With room for fewer sockets than items, the rest wait for a free
+        # connection instead of failing (which would drop them silently).
+        count = 150
+        config = {"items": {"count": count, "seed": 5}, "http2": False}
+        with FakeAPI(config) as api:
+            stories = [api.data().item(i) for i in api.data().story_ids("top")[:count]]
+            limit = (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1])
+            proc = subprocess.run(
+                [QUIRE, "list", "-n", str(count)], env=api.env(), capture_output=True,
+                timeout=120, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limit))
+            self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+            self.assertEqual(proc.stdout.decode(), list_text("TOP", stories))
+            self.assertLessEqual(len(api.connects()), 64)
 
     def test_generated_front_page_in_another_time_zone(self):
         config = {"items": {"count": 60, "seed": 11}}
