@@ -511,7 +511,12 @@ Status CurlHttpClient::configure(Transfer& t) {
   set(CURLOPT_HTTPHEADER, headers_);
   set(CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  set(CURLOPT_PIPEWAIT, 1L);
+  // Waiting for a connection that may turn out to multiplex only helps
+  // until the destination is known to speak HTTP/1.1. (libcurl learns that
+  // per connection target, and the early tunnel's connection is another
+  // target than the proxy's.)
+  const auto h2 = isH2_.find(t.key);
+  set(CURLOPT_PIPEWAIT, h2 != isH2_.end() && !h2->second ? 0L : 1L);
   // Item bodies are a few KiB; the default 16 KiB receive buffer per
   // transfer made up most of the memory of a 500-item list.
   set(CURLOPT_BUFFERSIZE, 4096L);

@@ -113,6 +113,21 @@ class ListTest(unittest.TestCase):
                 if protocol == "h2":
                     self.assertEqual(len(api.connects()), 1)
 
+    def test_item_connections_over_http1_open_together(self):
+        # Once the id list has shown HTTP/1.1, the items' connections are all
+        # opened at once, none waiting to see whether another turns out to
+        # multiplex. The proxy takes a while to open each tunnel, so a wait
+        # for one would put its handshake before the other connections.
+        count = 20
+        with FakeAPI({"items": {"count": count, "seed": 3}, "http2": False,
+                      "connect_delay_ms": 300}) as api:
+            self.run_ok(api, ["list", "-n", str(count)])
+            kinds = [e["event"] for e in api.events() if e["event"] in ("connect", "tls")]
+            connects = kinds.count("connect")
+            self.assertGreaterEqual(connects, count)
+            self.assertEqual(kinds[:2], ["connect", "tls"])  # the id list's
+            self.assertEqual(kinds[2:connects + 1], ["connect"] * (connects - 1))
+
     def test_more_items_than_file_descriptors_over_http1(self):
         # Over HTTP/1.1 each concurrent item wants a connection of its own.
         # With room for fewer sockets than items, the rest wait for a free

@@ -196,6 +196,7 @@ class FakeService:
         self.conn_ids = itertools.count(1)
         self.proxy_auth = config.get("proxy_auth")
         self.max_streams = int(config.get("max_streams", 100))
+        self.connect_delay = float(config.get("connect_delay_ms", 0)) / 1000.0
         hosts = [API_HOST] + list(config.get("extra_hosts", []))
         mode = config.get("tls", "ok")
         self.ca_file, cert, key = certs.make_certificates(workdir, mode, hosts)
@@ -252,6 +253,8 @@ class FakeService:
                 if not accepted:
                     await self._reject_auth(writer)
                     continue
+                if self.connect_delay:
+                    await asyncio.sleep(self.connect_delay)
                 writer.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
                 await writer.drain()
                 await self._serve_tunnel(conn, reader, writer)
