@@ -71,6 +71,7 @@ constexpr long kIdleConnectionSeconds = 90;
 constexpr size_t kMaxStreamsPerConnection = 100;
 // The loop wakes at least this often to look at its clocks.
 constexpr int kPollMillis = 1000;
+constexpr auto kWatchEvery = std::chrono::milliseconds(100);
 
 // ---- TLS: one trust store, and a clock per handshake ----
 
@@ -242,6 +243,8 @@ class CurlHttpClient final : public HttpClient {
   // Active transfers whose destination is not known to speak h2; kept as a
   // count so that the loop need not look at every transfer on every wake-up.
   size_t unknownActive_ = 0;
+  Clock::time_point nextWatch_;  // when checkWatchdogs looks next
+  bool mayRelease_ = false;      // something happened that a held transfer waits for
   // Connections the process may have open at once (see mayAdmit).
   size_t socketBudget_ = 1;
 
@@ -395,6 +398,7 @@ CurlHttpClient::CurlHttpClient() {
 
 void CurlHttpClient::learnProtocol(const Transfer& t, bool h2) {
   if (isH2_.count(t.key) != 0) return;
+  mayRelease_ = true;
   isH2_[t.key] = h2;
   probing_.erase(t.key);
   ungated_.erase(t.key);
@@ -623,6 +627,10 @@ void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
 }
 
 void CurlHttpClient::releaseHeld() {
+  // Held transfers wait for a stream, a socket or a probe's answer: only an
+  // ended transfer or a learned protocol can let one go.
+  if (!mayRelease_) return;
+  mayRelease_ = false;
   std::deque<std::unique_ptr<Transfer>> waiting;
   waiting.swap(held_);
   for (std::unique_ptr<Transfer>& t : waiting) {
@@ -646,6 +654,7 @@ void CurlHttpClient::updateHostLimit() {
 }
 
 std::unique_ptr<Transfer> CurlHttpClient::detach(Transfer* t) {
+  mayRelease_ = true;
   auto it = active_.find(t);
   std::unique_ptr<Transfer> owned = std::move(it->second);
   active_.erase(it);
@@ -663,6 +672,7 @@ void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> res
     // The probe learned nothing: let the others go, all at once.
     probing_.erase(t->key);
     ungated_.insert(t->key);
+    mayRelease_ = true;
   }
   if (t->easy != nullptr) curl_easy_cleanup(t->easy);
   completed_.emplace_back(std::move(t->done), std::move(result));
@@ -745,7 +755,11 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
 }
 
 void CurlHttpClient::checkWatchdogs() {
+  // The limits are seconds long: a look ten times a second is plenty, and
+  // looking on every wake-up would cost O(transfers) each time.
   const Clock::time_point now = Clock::now();
+  if (now < nextWatch_) return;
+  nextWatch_ = now + kWatchEvery;
   std::vector<std::pair<Transfer*, std::string>> aborted;
   for (const auto& [raw, t] : active_) {
     if (!t->requestSent) {
@@ -784,7 +798,10 @@ void CurlHttpClient::run() {
     releaseHeld();
     if (active_.empty()) {
       if (completed_.empty() && held_.empty()) return;
-      if (completed_.empty()) probing_.clear();  // no probe is left to wait for
+      if (completed_.empty()) {
+        probing_.clear();  // no probe is left to wait for
+        mayRelease_ = true;
+      }
       continue;
     }
     int running = 0;
