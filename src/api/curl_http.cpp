@@ -25,6 +25,8 @@
 //   are direct connections as far as libcurl knows; if libcurl ever wants a
 //   new connection there, the tunnel is given up and the transfer starts
 //   again through the proxy the ordinary way.
+#include "api/curl_http.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -45,7 +47,6 @@
 #include <utility>
 #include <vector>
 
-#include "api/curl_http.h"
 #include "api/fetch_error.h"
 #include "api/gzip_decoder.h"
 #include "api/http.h"
@@ -158,12 +159,12 @@ struct Transfer {
   std::string url;  // the current request's URL, as sent
   int requestNumber = 1;
   CURL* easy = nullptr;
-  std::string key;     // scheme, host, port and proxy: one kind of connection
+  std::string key;  // scheme, host, port and proxy: one kind of connection
   ProxyRoute route;
   std::string referer;
-  bool viaTunnel = false;       // on the early tunnel's connection, see adoptTunnel
-  bool tunnelRefused = false;   // it wanted a new connection there: none is left
-  bool probe = false;  // first transfer to key, the others wait for its answer
+  bool viaTunnel = false;        // on the early tunnel's connection, see adoptTunnel
+  bool tunnelRefused = false;    // it wanted a new connection there: none is left
+  bool probe = false;            // first transfer to key, the others wait for its answer
   bool unknownProtocol = false;  // counted in unknownActive_ while active
 
   // The answer of the current request.
@@ -233,9 +234,9 @@ class CurlHttpClient final : public HttpClient {
   std::vector<std::string> secrets_;
 
   std::map<Transfer*, std::unique_ptr<Transfer>> active_;  // in the multi handle
-  std::deque<std::unique_ptr<Transfer>> held_;  // waiting for a probe or a free stream
+  std::deque<std::unique_ptr<Transfer>> held_;             // waiting for a probe or a free stream
   std::map<std::string, size_t> activeByKey_;
-  std::map<std::string, bool> isH2_;                       // learned protocols by key
+  std::map<std::string, bool> isH2_;  // learned protocols by key
   std::set<std::string> probing_;
   std::set<std::string> ungated_;  // the probe failed: start everything at once
   std::deque<std::pair<Done, Result<std::string>>> completed_;
@@ -460,7 +461,8 @@ void CurlHttpClient::adopt(const std::string& url, int fd) {
   if (ready_ && tunnelKey_.empty()) {
     const Result<URLRef> ref = readURLRef(withoutFragment(url));
     const Result<ProxyRoute> route = proxies_.routeFor(url);
-    if (ref.ok() && route.ok() && route.value().tunnel) key = keyFor(url, ref.value(), route.value());
+    if (ref.ok() && route.ok() && route.value().tunnel)
+      key = keyFor(url, ref.value(), route.value());
   }
   if (!key) {
     ::close(fd);

@@ -133,8 +133,8 @@ std::string connectRequest(std::string_view authority, const ProxyRoute& route) 
   std::string request = "CONNECT ";
   request.append(authority).append(" HTTP/1.1\r\nHost: ").append(authority).append("\r\n");
   if (route.hasCredentials) {
-    request += "Proxy-Authorization: Basic " + base64(route.username + ":" + route.password) +
-               "\r\n";
+    request +=
+        "Proxy-Authorization: Basic " + base64(route.username + ":" + route.password) + "\r\n";
   }
   request += "User-Agent: quire/" QUIRE_VERSION "\r\n\r\n";
   return request;
@@ -154,9 +154,8 @@ std::string tunnelAuthority(std::string_view requestURL) {
   if (!url.ok() || url.value().scheme != "https" || url.value().host.empty()) return "";
   for (const char c : url.value().host) {
     // What may stand in a request line as it is: no escapes, no controls.
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '[' ||
-                       c == ']' || c == ':';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '[' || c == ']' || c == ':';
     if (!plain) return "";
   }
   const std::string& port = url.value().port;
@@ -208,7 +207,7 @@ EarlyTunnel::EarlyTunnel(std::string_view requestURL, const ProxyRoute& route)
 int EarlyTunnel::take(Clock::time_point deadline) {
   if (done_.wait_until(deadline) == std::future_status::ready) return shared_->fd;
   if (!shared_->claimed.exchange(true)) return -1;  // the thread closes it
-  done_.wait();  // it has just finished
+  done_.wait();                                     // it has just finished
   return shared_->fd;
 }
 

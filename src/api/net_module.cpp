@@ -7,6 +7,6 @@ extern "C" __attribute__((visibility("default"))) quire::api::HttpClient* quire_
 }
 
 extern "C" __attribute__((visibility("default"))) void quire_net_adopt_tunnel(const char* url,
-                                                                               int fd) {
+                                                                              int fd) {
   quire::api::adoptTunnel(url, fd);
 }

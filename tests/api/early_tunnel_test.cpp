@@ -36,9 +36,8 @@ TEST(EarlyTunnelTest, ConnectRequest) {
     const char* password;
     const char* encoded;
   };
-  for (const Case& c : {Case{"user", "pass:word", "dXNlcjpwYXNzOndvcmQ="},
-                        Case{"a", "b", "YTpi"}, Case{"ab", "c", "YWI6Yw=="},
-                        Case{"\xc3\xa9", "", "w6k6"}}) {
+  for (const Case& c : {Case{"user", "pass:word", "dXNlcjpwYXNzOndvcmQ="}, Case{"a", "b", "YTpi"},
+                        Case{"ab", "c", "YWI6Yw=="}, Case{"\xc3\xa9", "", "w6k6"}}) {
     route.hasCredentials = true;
     route.username = c.user;
     route.password = c.password;
@@ -54,10 +53,10 @@ TEST(EarlyTunnelTest, WhatOpensATunnel) {
                           "HTTP/1.1 204 No Content\r\n\r\n"}) {
     EXPECT_TRUE(opensTunnel(yes)) << yes;
   }
-  for (const char* no : {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
-                         "HTTP/1.1 502 Bad Gateway\r\n\r\n", "HTTP/2 200\r\n\r\n",
-                         "HTTP/1.1 2000 x\r\n\r\n", "HTTP/1.1 20\r\n\r\n", "\x00\xffnonsense\r\n\r\n",
-                         ""}) {
+  for (const char* no :
+       {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", "HTTP/1.1 502 Bad Gateway\r\n\r\n",
+        "HTTP/2 200\r\n\r\n", "HTTP/1.1 2000 x\r\n\r\n", "HTTP/1.1 20\r\n\r\n",
+        "\x00\xffnonsense\r\n\r\n", ""}) {
     EXPECT_FALSE(opensTunnel(no)) << no;
   }
 }
