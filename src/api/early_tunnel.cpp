@@ -17,6 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long the constructor lets the thread run alone: enough to connect to
+// a proxy nearby and send the request.
+constexpr auto kHeadStart = std::chrono::milliseconds(3);
+
 // A proxy's reply head is a status line and a few headers; more than this
 // is no proxy we want to talk to.
 constexpr size_t kMaxReplyHead = 16 * 1024;
@@ -64,8 +68,15 @@ int connectTo(const std::string& host, const std::string& port, Clock::time_poin
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  // An address needs no resolver (nor the name-service modules that
+  // glibc would otherwise load, under the loader lock the module's load
+  // holds meanwhile); a name goes to the resolver.
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) {
+    hints.ai_flags = AI_NUMERICSERV;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  }
   int fd = -1;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
@@ -162,15 +173,18 @@ std::string tunnelAuthority(std::string_view requestURL) {
   return url.value().host + ":" + (port.empty() ? "443" : port);
 }
 
-int openTunnel(std::string_view authority, const ProxyRoute& route, Clock::time_point deadline) {
-  if (authority.empty() || !route.tunnel || !route.url.starts_with("http://")) return -1;
-  const Result<URLRef> proxy = readURLRef(route.url);
-  if (!proxy.ok()) return -1;
-  const int fd = connectTo(comparableHost(proxy.value().host), proxy.value().port, deadline);
-  if (fd < 0) return -1;
-  if (!sendAll(fd, connectRequest(authority, route), deadline) ||
-      !readsOpeningReply(fd, deadline)) {
-    ::close(fd);
+int openTunnel(std::string_view authority, const ProxyRoute& route, Clock::time_point deadline,
+               const std::function<void()>& requestSent) {
+  int fd = -1;
+  if (!authority.empty() && route.tunnel && route.url.starts_with("http://")) {
+    if (const Result<URLRef> proxy = readURLRef(route.url); proxy.ok()) {
+      fd = connectTo(comparableHost(proxy.value().host), proxy.value().port, deadline);
+    }
+  }
+  const bool sent = fd >= 0 && sendAll(fd, connectRequest(authority, route), deadline);
+  if (requestSent) requestSent();
+  if (!sent || !readsOpeningReply(fd, deadline)) {
+    if (fd >= 0) ::close(fd);
     return -1;
   }
   return fd;
@@ -196,12 +210,19 @@ EarlyTunnel::EarlyTunnel(std::string_view requestURL, const ProxyRoute& route)
   // The deadline bounds the thread's own waits; take() decides how long the
   // caller waits for it.
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+  std::promise<void> sent;
+  std::future<void> requestSent = sent.get_future();
   std::thread([shared = shared_, authority = std::move(authority), route,
-               finished = std::move(finished), deadline]() mutable {
-    shared->fd = openTunnel(authority, route, deadline);
+               finished = std::move(finished), sent = std::move(sent), deadline]() mutable {
+    shared->fd = openTunnel(authority, route, deadline, [&sent] { sent.set_value(); });
     if (shared->claimed.exchange(true) && shared->fd >= 0) ::close(shared->fd);
     finished.set_value();
   }).detach();
+  // The caller goes on to load the network module, whose mappings hold the
+  // process's memory map for writing for milliseconds at a time; a thread
+  // that has just started faults on every page it touches and would wait
+  // behind them. So let it get its request out first, if that is quick.
+  requestSent.wait_for(kHeadStart);
 }
 
 int EarlyTunnel::take(Clock::time_point deadline) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -36,14 +37,17 @@ std::string tunnelAuthority(std::string_view requestURL);
 // Connects to route's http proxy and asks it for a tunnel to authority,
 // giving up at deadline (name resolution excepted). The connected,
 // non-blocking socket, positioned just after the proxy's reply head, or -1.
+// requestSent, if given, is called once the request is out or has failed.
 int openTunnel(std::string_view authority, const ProxyRoute& route,
-               std::chrono::steady_clock::time_point deadline);
+               std::chrono::steady_clock::time_point deadline,
+               const std::function<void()>& requestSent = {});
 
 // A tunnel being opened on a detached thread.
 class EarlyTunnel {
  public:
   // Starts opening a tunnel for requestURL when route is an http proxy that
-  // tunnels it; otherwise the result is "no tunnel" at once.
+  // tunnels it, and returns once its request is sent or a few milliseconds
+  // have passed; otherwise the result is "no tunnel" at once.
   EarlyTunnel(std::string_view requestURL, const ProxyRoute& route);
 
   // The tunnel's socket, waiting for it until deadline; -1 when there is
