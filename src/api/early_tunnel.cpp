@@ -23,7 +23,7 @@ constexpr auto kHeadStart = std::chrono::milliseconds(3);
 
 // A proxy's reply head is a status line and a few headers; more than this
 // is no proxy we want to talk to.
-constexpr size_t kMaxReplyHead = 16 * 1024;
+constexpr size_t kMaxReplyHead = size_t{16} * 1024;
 
 std::string base64(std::string_view data) {
   static constexpr char kDigits[] =
