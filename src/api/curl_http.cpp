@@ -211,8 +211,6 @@ class CurlHttpClient final : public HttpClient {
  private:
   void startRequest(std::unique_ptr<Transfer> t, const std::string& referer);
   Status configure(Transfer& t);
-  std::optional<std::string> keyFor(const std::string& url, const URLRef& ref,
-                                    const ProxyRoute& route) const;
   bool throughTunnel(const Transfer& t) const;
   bool mayAdmit(const Transfer& t) const;
   void admitOrHold(std::unique_ptr<Transfer> t);
@@ -275,6 +273,15 @@ CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
   SSL_CTX_set_info_callback(ctx, onTLSInfo);
   t->handshake = std::move(clock);
   return CURLE_OK;
+}
+
+// Scheme, host, port and proxy: what makes connections interchangeable.
+std::optional<std::string> destinationKey(const URLRef& ref, const ProxyRoute& route) {
+  const std::string host = comparableHost(ref.host);
+  if (host.empty() || (ref.scheme != "https" && ref.scheme != "http")) return std::nullopt;
+  return ref.scheme + "://" + host + ":" +
+         (ref.port.empty() ? (ref.scheme == "https" ? "443" : "80") : ref.port) + " via " +
+         route.url;
 }
 
 curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, curl_sockaddr* /*address*/) {
@@ -440,20 +447,10 @@ void CurlHttpClient::startRequest(std::unique_ptr<Transfer> t, const std::string
     finish(std::move(t), route.error());
     return;
   }
-  t->key = *keyFor(t->url, url.value(), route.value());
+  t->key = *destinationKey(url.value(), route.value());
   t->route = std::move(route.value());
   t->referer = referer;
   admitOrHold(std::move(t));
-}
-
-// Scheme, host, port and proxy: what makes connections interchangeable.
-std::optional<std::string> CurlHttpClient::keyFor(const std::string& /*url*/, const URLRef& ref,
-                                                  const ProxyRoute& route) const {
-  const std::string host = comparableHost(ref.host);
-  if (host.empty() || (ref.scheme != "https" && ref.scheme != "http")) return std::nullopt;
-  return ref.scheme + "://" + host + ":" +
-         (ref.port.empty() ? (ref.scheme == "https" ? "443" : "80") : ref.port) + " via " +
-         route.url;
 }
 
 void CurlHttpClient::adopt(const std::string& url, int fd) {
@@ -462,7 +459,7 @@ void CurlHttpClient::adopt(const std::string& url, int fd) {
     const Result<URLRef> ref = readURLRef(withoutFragment(url));
     const Result<ProxyRoute> route = proxies_.routeFor(url);
     if (ref.ok() && route.ok() && route.value().tunnel)
-      key = keyFor(url, ref.value(), route.value());
+      key = destinationKey(ref.value(), route.value());
   }
   if (!key) {
     ::close(fd);

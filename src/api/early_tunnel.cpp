@@ -48,6 +48,12 @@ std::string base64(std::string_view data) {
   return out;
 }
 
+// The routes an early tunnel serves: CONNECT through a plain http proxy.
+// (TLS to the proxy, and socks, are libcurl's alone.)
+bool tunnelsThroughHttpProxy(const ProxyRoute& route) {
+  return route.tunnel && route.url.starts_with("http://");
+}
+
 // Milliseconds left until deadline, for poll(); 0 once it has passed.
 int millisLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -176,7 +182,7 @@ std::string tunnelAuthority(std::string_view requestURL) {
 int openTunnel(std::string_view authority, const ProxyRoute& route, Clock::time_point deadline,
                const std::function<void()>& requestSent) {
   int fd = -1;
-  if (!authority.empty() && route.tunnel && route.url.starts_with("http://")) {
+  if (!authority.empty() && tunnelsThroughHttpProxy(route)) {
     if (const Result<URLRef> proxy = readURLRef(route.url); proxy.ok()) {
       fd = connectTo(comparableHost(proxy.value().host), proxy.value().port, deadline);
     }
@@ -202,7 +208,7 @@ EarlyTunnel::EarlyTunnel(std::string_view requestURL, const ProxyRoute& route)
   std::string authority = tunnelAuthority(requestURL);
   std::promise<void> finished;
   done_ = finished.get_future();
-  if (authority.empty() || !route.tunnel || !route.url.starts_with("http://")) {
+  if (authority.empty() || !tunnelsThroughHttpProxy(route)) {
     shared_->claimed = true;
     finished.set_value();
     return;
