@@ -12,7 +12,7 @@ DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev libicu-dev libssl-
         zlib1g-dev bash-completion zsh fish shellcheck tmux
 FUZZ_DEPS := clang libclang-rt-14-dev
 CHECK_DEPS := valgrind
-BENCH_DEPS := hyperfine
+BENCH_DEPS := hyperfine nginx
 
 BIN := build/release/quire
 

@@ -21,9 +21,17 @@ the proxy and the server:
   handshake therefore costs one RTT, each request/answer exchange one RTT, and
   answers that the server sends together arrive together (no bandwidth limit).
 
+With --tcp (the direct route) it is no proxy but the server's address itself:
+it listens on --listen HOST:PORT, and every connection is relayed as it is to
+--upstream with the same delay of RTT/2 on every byte each way. The client's
+TCP handshake is the one thing it cannot delay (the kernel completes it
+before the relay sees the connection), so a TLS 1.3 connection costs one RTT
+here, not two.
+
 With --rtt-ms 0 the relay only forwards. With --trace FILE it appends one
 line per chunk to FILE: "seconds conn event bytes", where event is
-  connect    the CONNECT head arrived from the client
+  connect    the CONNECT head arrived from the client (with --tcp: the
+             client's connection was accepted)
   c>         bytes read from the client      >c   bytes written to the client
   s>         bytes read from the server      >s   bytes written to the server
   close      the client's connection ended
@@ -177,6 +185,12 @@ class Tunnel(asyncio.Protocol):
     def connection_made(self, transport):
         self.client = transport
         self.to_client.attach(transport)
+        if self.relay.tcp:
+            # No head to wait for: the stream is relayed from its first byte.
+            self.head_done = self.reply_done = True
+            self.connect_time = self.loop.time()
+            self.relay.trace(self.loop, self.conn, "connect")
+            self.loop.create_task(self._open_upstream())
 
     def data_received(self, data):
         self.relay.trace(self.loop, self.conn, "c>", len(data))
@@ -244,8 +258,9 @@ class Tunnel(asyncio.Protocol):
 
 
 class Relay:
-    def __init__(self, loop, upstream, rtt, trace):
+    def __init__(self, loop, upstream, rtt, trace, tcp=False):
         self.loop = loop
+        self.tcp = tcp
         self.trace = trace
         self.conn_ids = itertools.count(1)
         address = upstream.split("://", 1)[-1].rstrip("/")
@@ -265,8 +280,10 @@ def stdin_is_lifeline():
 async def main_async(args):
     loop = asyncio.get_running_loop()
     trace = Trace(args.trace)
-    relay = Relay(loop, args.upstream, args.rtt_ms / 1000.0, trace)
-    server = await loop.create_server(lambda: Tunnel(relay), "127.0.0.1", 0, backlog=4096)
+    relay = Relay(loop, args.upstream, args.rtt_ms / 1000.0, trace, args.tcp)
+    host, _, port = args.listen.rpartition(":")
+    server = await loop.create_server(lambda: Tunnel(relay), host, int(port), backlog=4096,
+                                      reuse_address=True)
     port = server.sockets[0].getsockname()[1]
     stop = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
@@ -288,7 +305,11 @@ async def main_async(args):
 
 def main():
     parser = argparse.ArgumentParser(description="CONNECT relay that simulates network latency.")
-    parser.add_argument("--upstream", required=True, help="upstream proxy, http://HOST:PORT")
+    parser.add_argument("--upstream", required=True,
+                        help="upstream proxy, http://HOST:PORT (with --tcp: the server, HOST:PORT)")
+    parser.add_argument("--tcp", action="store_true",
+                        help="relay plain TCP connections instead of serving CONNECT")
+    parser.add_argument("--listen", default="127.0.0.1:0", help="address to listen on, HOST:PORT")
     parser.add_argument("--rtt-ms", type=float, default=50.0, help="round-trip time in ms")
     parser.add_argument("--trace", help="append a line per relayed chunk to this file")
     parser.add_argument("--max-seconds", type=float, default=1800,

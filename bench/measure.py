@@ -99,10 +99,10 @@ def cpu_seconds(pid):
 
 
 class Relay:
-    def __init__(self, upstream, rtt_ms, trace=None):
+    def __init__(self, upstream, rtt_ms, trace=None, extra=()):
         self.proc = subprocess.Popen(
             [PYTHON, RELAY, "--upstream", upstream, "--rtt-ms", str(rtt_ms)]
-            + (["--trace", trace] if trace else []),
+            + (["--trace", trace] if trace else []) + list(extra),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         with selectors.DefaultSelector() as sel:
             sel.register(self.proc.stdout, selectors.EVENT_READ)

@@ -19,6 +19,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import direct  # noqa: E402
 import measure  # noqa: E402
 import micro  # noqa: E402
 import network_cases as nc  # noqa: E402
@@ -40,7 +41,7 @@ def parse_args():
     p.add_argument("--max-streams", type=int, default=100, help="the h2 server's stream limit")
     p.add_argument("--no-gzip", action="store_true", help="serve bodies uncompressed")
     p.add_argument("--no-curl", action="store_true", help="leave out the curl peer")
-    p.add_argument("--only", choices=("network", "startup", "micro"), action="append",
+    p.add_argument("--only", choices=("network", "direct", "startup", "micro"), action="append",
                    help="run only these parts (repeatable)")
     p.add_argument("--out", default=os.path.join(HERE, "results.md"), help="Markdown file")
     return p.parse_args()
@@ -102,7 +103,18 @@ def main():
     args = parse_args()
     args.binary = os.path.abspath(args.binary)
     bench_dir = args.bench_dir or os.path.join(os.path.dirname(args.binary), "bench")
-    parts = set(args.only or ("network", "startup", "micro"))
+    parts = set(args.only or ("network", "direct", "startup", "micro"))
+    direct_note = None
+    if "direct" in parts:
+        direct_note = direct.unavailable()
+        if direct_note is None:
+            # The whole run moves into a private network and mount namespace
+            # (this script again, from the top); the proxy route runs there
+            # as well as outside.
+            direct.netns.enter()
+        else:
+            parts.discard("direct")
+            print("run.py: the direct route is left out: %s" % direct_note, file=sys.stderr)
     rtts = [float(x) if "." in x else int(x) for x in args.rtt.split(",")]
     if not os.access(args.binary, os.X_OK):
         sys.exit("run.py: %s is not an executable; build it first (make build)" % args.binary)
@@ -119,7 +131,7 @@ def main():
     started = time.monotonic()
     load_before = os.getloadavg()
     sections = []
-    rows, startup, micro_results = [], None, {}
+    rows, direct_rows, startup, micro_results = [], [], None, {}
 
     if "network" in parts:
         print("network cases (%d runs after %d warm-up each):" % (args.runs, args.warmup),
@@ -134,6 +146,24 @@ def main():
                         % (args.runs, args.warmup, args.max_streams,
                            "uncompressed" if args.no_gzip else "gzip-compressed", rss_note,
                            report.network_table(rows)))
+
+    if "direct" in parts:
+        print("direct route (%d runs after %d warm-up each, quire and curl in turn):"
+              % (args.runs, args.warmup), file=sys.stderr, flush=True)
+        direct_rows = direct.run_direct(args.binary, args.runs, args.warmup, not args.no_curl,
+                                        rtts)
+        sections.append("## The direct route\n\n"
+                        "No proxy: the API host resolves to 127.0.0.1 in a private network "
+                        "namespace; nginx (TLS 1.3, h2, gzip) answers on port 443 (RTT 0) or "
+                        "behind the TCP latency relay (RTT 50); both clients use the system "
+                        "trust store. %d runs per case after %d warm-up runs, quire and curl in "
+                        "turn. Floor = RTT × round trips (TLS 1.3, the id list, one per wave "
+                        "of 100 items; view: TLS 1.3 and six fetches one after another). curl: "
+                        "one process for the id list and one with `--parallel` for the items; "
+                        "for view one process fetching the six items one after another.\n\n%s"
+                        % (args.runs, args.warmup, direct.table(direct_rows)))
+    elif direct_note:
+        sections.append("## The direct route\n\nNot run: %s." % direct_note)
 
     if "startup" in parts:
         print("start-up", file=sys.stderr, flush=True)
@@ -154,6 +184,7 @@ def main():
                         + report.micro_table(micro_results.values()))
 
     goals = report.targets(rows, startup, micro_results, args.max_streams)
+    goals += direct.targets(direct_rows, report.Target)
     load_after = os.getloadavg()
     head = ("# quire benchmark results\n\n"
             "- when: %s; took %.0f s\n- commit: %s\n- binary: %s\n- machine: %s, %d cores; "
