@@ -10,6 +10,9 @@ JOBS ?= $(shell nproc)
 DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev libicu-dev libssl-dev \
         libgtest-dev libgmock-dev libbenchmark-dev python3 python3-h2 openssl curl \
         zlib1g-dev bash-completion zsh fish shellcheck tmux
+# The trust tests: nginx for the API host, tinyproxy in front of it, test
+# certificates (expired ones too) from python3-cryptography.
+DEPS += nginx tinyproxy python3-cryptography
 FUZZ_DEPS := clang libclang-rt-14-dev
 CHECK_DEPS := valgrind
 BENCH_DEPS := hyperfine nginx
