@@ -81,17 +81,20 @@ def unavailable():
 
 
 class DirectCase(nc.Case):
-    def __init__(self, command, n, rtt_ms):
+    def __init__(self, command, n, rtt_ms, handshake=False):
         super().__init__(command, n, rtt_ms, True, STREAMS_PER_WAVE)
+        self.handshake = handshake  # the relay charges TCP's handshake (one more RTT)
         if command == "view":
             self.floor_rtts = 2 + nc.VIEW_REPLIES_SHOWN
         else:
             self.floor_rtts = 2 + math.ceil(n / STREAMS_PER_WAVE)
+        self.floor_rtts += 1 if handshake else 0
 
     @property
     def title(self):
         what = "list -n %d" % self.n if self.command == "list" else "view (5 replies)"
-        return "direct %s, RTT %g ms" % (what, self.rtt_ms)
+        return "direct %s, RTT %g ms%s" % (what, self.rtt_ms,
+                                           ", TCP handshake charged" if self.handshake else "")
 
 
 class DirectNetwork:
@@ -115,7 +118,7 @@ class DirectNetwork:
         netns.map_hosts()
         netns.trust_ca(self.ca_file)
         self.nginx = self.relay = None
-        self.rtt = None
+        self.rtt = self.handshake = None
         self.log_offset = 0
         self.cpu_mark = (0.0, 0.0)
         self.trace_offset = 0
@@ -124,9 +127,10 @@ class DirectNetwork:
     def trace(self):
         return os.path.join(self.dir, "trace.txt")
 
-    def use_rtt(self, rtt):
-        """Sets the network up for rtt (restarting what differs)."""
-        if rtt == self.rtt:
+    def use_rtt(self, rtt, handshake=False):
+        """Sets the network up for rtt (restarting what differs); with
+        handshake the relay charges TCP's handshake too."""
+        if (rtt, handshake) == (self.rtt, self.handshake):
             return
         self.close()
         port = 443 if rtt == 0 else ORIGIN[1]
@@ -138,8 +142,9 @@ class DirectNetwork:
                                   port=port).start()
         if rtt:
             self.relay = measure.Relay("%s:%d" % ORIGIN, rtt, self.trace,
-                                       ["--tcp", "--listen", "127.0.0.1:443"])
-        self.rtt = rtt
+                                       ["--tcp", "--listen", "127.0.0.1:443"]
+                                       + (["--handshake"] if handshake else []))
+        self.rtt, self.handshake = rtt, handshake
 
     def _nginx_pids(self):
         master = self.nginx.proc.pid
@@ -165,8 +170,8 @@ class DirectNetwork:
         except OSError:
             return 0
 
-    def mark(self, rtt):
-        self.use_rtt(rtt)
+    def mark(self, case):
+        self.use_rtt(case.rtt_ms, case.handshake)
         time.sleep(0.05)  # the previous run's connections close
         self.log_offset = self._log_size()
         try:
@@ -226,7 +231,7 @@ def _env():
 
 
 def quire_run(net, binary, case):
-    net.mark(case.rtt_ms)
+    net.mark(case)
     if case.command == "view":
         r = measure.run_child([binary, "view", str(bench_data.VIEW_ID)], _env())
         ok = r.status == 0 and len(nc.REPLY_LINE.findall(r.stdout)) == nc.VIEW_REPLIES_SHOWN
@@ -241,7 +246,7 @@ def curl_run(net, case):
     the items with --parallel; for view one process fetching the story and
     its five replies one after another (one connection)."""
     common = ["curl", "-q", "-sS", "--http2", "--compressed"]
-    net.mark(case.rtt_ms)
+    net.mark(case)
     if case.command == "view":
         ids = [bench_data.VIEW_ID] + bench_data.view_story()["kids"][:nc.VIEW_REPLIES_SHOWN]
         r = measure.run_child(common + ["-w", "\n%{http_code}\n"]
@@ -265,17 +270,19 @@ CASES = (("list", 0, 0), ("list", 30, 0), ("view", 0, 0),
          ("list", 30, 50), ("list", 500, 50), ("view", 0, 50))
 
 
-def run_direct(binary, runs, warmup, with_curl=True, rtts=(0, 50)):
+def run_direct(binary, runs, warmup, with_curl=True, rtts=(0, 50), handshake=False):
     """[(case, quire CaseResult, curl CaseResult or None)], cases interleaved:
     quire and curl take turns run by run, so that a change in the machine's
-    load falls on both."""
+    load falls on both. With handshake the cases with a round trip run once
+    more with TCP's handshake charged."""
     net = DirectNetwork()
     rows = []
+    cases = [DirectCase(command, n, rtt) for command, n, rtt in CASES if rtt in rtts]
+    if handshake:
+        cases += [DirectCase(command, n, rtt, True) for command, n, rtt in CASES
+                  if rtt and rtt in rtts]
     try:
-        for command, n, rtt in CASES:
-            if rtt not in rtts:
-                continue
-            case = DirectCase(command, n, rtt)
+        for case in cases:
             print("  %s" % case.title, file=sys.stderr, flush=True)
             quire, curl = [], []
             for i in range(warmup + runs):
@@ -342,7 +349,7 @@ def targets(rows, Target):
                     curl.cpu * 1e3, "" if not quire.failed_runs else
                     ", %d failed runs" % quire.failed_runs),
                 quire.failed_runs == 0 and wall <= 0.6 and cpu <= 0.6))
-        elif case.rtt_ms and quire:
+        elif case.rtt_ms and quire and not case.handshake:
             limit = {("list", 30): 1.2, ("list", 500): 1.25, ("view", 0): 1.1}.get(
                 (case.command, case.n))
             if limit is None:

@@ -26,7 +26,10 @@ it listens on --listen HOST:PORT, and every connection is relayed as it is to
 --upstream with the same delay of RTT/2 on every byte each way. The client's
 TCP handshake is the one thing it cannot delay (the kernel completes it
 before the relay sees the connection), so a TLS 1.3 connection costs one RTT
-here, not two.
+here, not two. With --handshake it charges for it after all: bytes from the
+client leave no earlier than one RTT after the connection was accepted (and
+then RTT/2 later arrive), as if connect() had taken its round trip; a client
+that connects early and sends later pays nothing for it.
 
 With --rtt-ms 0 the relay only forwards. With --trace FILE it appends one
 line per chunk to FILE: "seconds conn event bytes", where event is
@@ -195,7 +198,12 @@ class Tunnel(asyncio.Protocol):
     def data_received(self, data):
         self.relay.trace(self.loop, self.conn, "c>", len(data))
         if self.head_done:
-            self.to_upstream.put(data)
+            # --handshake: nothing the client sends can leave before its
+            # connection would have been set up, one RTT after it began.
+            hold = 0.0
+            if self.relay.handshake:
+                hold = max(0.0, self.connect_time + self.relay.rtt - self.loop.time())
+            self.to_upstream.put(data, extra_delay=hold)
             return
         self.head += data
         end = self.head.find(b"\r\n\r\n")
@@ -258,9 +266,10 @@ class Tunnel(asyncio.Protocol):
 
 
 class Relay:
-    def __init__(self, loop, upstream, rtt, trace, tcp=False):
+    def __init__(self, loop, upstream, rtt, trace, tcp=False, handshake=False):
         self.loop = loop
         self.tcp = tcp
+        self.handshake = handshake
         self.trace = trace
         self.conn_ids = itertools.count(1)
         address = upstream.split("://", 1)[-1].rstrip("/")
@@ -280,7 +289,8 @@ def stdin_is_lifeline():
 async def main_async(args):
     loop = asyncio.get_running_loop()
     trace = Trace(args.trace)
-    relay = Relay(loop, args.upstream, args.rtt_ms / 1000.0, trace, args.tcp)
+    relay = Relay(loop, args.upstream, args.rtt_ms / 1000.0, trace, args.tcp,
+                  args.tcp and args.handshake)
     host, _, port = args.listen.rpartition(":")
     server = await loop.create_server(lambda: Tunnel(relay), host, int(port), backlog=4096,
                                       reuse_address=True)
@@ -309,6 +319,9 @@ def main():
                         help="upstream proxy, http://HOST:PORT (with --tcp: the server, HOST:PORT)")
     parser.add_argument("--tcp", action="store_true",
                         help="relay plain TCP connections instead of serving CONNECT")
+    parser.add_argument("--handshake", action="store_true",
+                        help="with --tcp: charge TCP's handshake, one RTT from the accept "
+                        "before the client's first byte may leave")
     parser.add_argument("--listen", default="127.0.0.1:0", help="address to listen on, HOST:PORT")
     parser.add_argument("--rtt-ms", type=float, default=50.0, help="round-trip time in ms")
     parser.add_argument("--trace", help="append a line per relayed chunk to this file")

@@ -41,6 +41,8 @@ def parse_args():
     p.add_argument("--max-streams", type=int, default=100, help="the h2 server's stream limit")
     p.add_argument("--no-gzip", action="store_true", help="serve bodies uncompressed")
     p.add_argument("--no-curl", action="store_true", help="leave out the curl peer")
+    p.add_argument("--tcp-handshake", action="store_true",
+                   help="direct route: also run the RTT cases with TCP's handshake charged")
     p.add_argument("--only", choices=("network", "direct", "startup", "micro"), action="append",
                    help="run only these parts (repeatable)")
     p.add_argument("--out", default=os.path.join(HERE, "results.md"), help="Markdown file")
@@ -151,7 +153,7 @@ def main():
         print("direct route (%d runs after %d warm-up each, quire and curl in turn):"
               % (args.runs, args.warmup), file=sys.stderr, flush=True)
         direct_rows = direct.run_direct(args.binary, args.runs, args.warmup, not args.no_curl,
-                                        rtts)
+                                        rtts, args.tcp_handshake)
         sections.append("## The direct route\n\n"
                         "No proxy: the API host resolves to 127.0.0.1 in a private network "
                         "namespace; nginx (TLS 1.3, h2, gzip) answers on port 443 (RTT 0) or "
