@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "api/client.h"
-#include "api/http.h"
 #include "base/system.h"
 #include "cli/completion_scripts.h"
 #include "cli/dispatch.h"
 #include "cli/program_tree.h"
 #include "commands/list.h"
 #include "commands/view.h"
+#include "http/http_client.h"
 
 int main(int argc, char** argv) {
   using namespace quire;
@@ -20,13 +20,13 @@ int main(int argc, char** argv) {
   // The HTTP client is created inside the handlers only, so help and
   // completion never set it up.
   auto runList = [&storages](cli::Command&, const std::vector<std::string>&) {
-    api::Client client(api::defaultHttpClient());
+    api::Client client(http::defaultHttpClient());
     return commands::runList(
         commands::ListOptions{storages.storyType, storages.count, storages.jsonOutput}, client,
         realSystem());
   };
   auto runView = [&storages](cli::Command&, const std::vector<std::string>& args) {
-    api::Client client(api::defaultHttpClient());
+    api::Client client(http::defaultHttpClient());
     return commands::runView(args[0], storages.jsonOutput, client, realSystem());
   };
   const auto root = cli::buildProgram(storages, runList, runView);

@@ -8,16 +8,16 @@
 #include <functional>
 #include <string_view>
 
-#include "api/http.h"
 #include "api/item.h"
 #include "base/result.h"
+#include "http/http_client.h"
 
 namespace quire::api {
 
 class Client {
  public:
   // http must outlive the Client.
-  explicit Client(HttpClient& http) : http_(http) {}
+  explicit Client(http::HttpClient& http) : http_(http) {}
 
   Result<Item> getItem(int64_t id);
   Result<IDList> getStories(std::string_view storyType);
@@ -28,7 +28,7 @@ class Client {
   void wait();
 
  private:
-  HttpClient& http_;
+  http::HttpClient& http_;
 };
 
 }  // namespace quire::api

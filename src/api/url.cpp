@@ -2,10 +2,15 @@
 
 #include <string>
 
-#include "api/url_ref.h"
 #include "base/quote.h"
+#include "http/url_ref.h"
 
 namespace quire::api {
+
+using http::readURLRef;
+using http::toRequestText;
+using http::URLRef;
+using http::withoutFragment;
 
 std::string itemURL(int64_t id) {
   return std::string(baseURL) + "/item/" + std::to_string(id) + ".json";

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/http.h"
+#include "http/http_client.h"
 
 namespace quire::testing {
 
@@ -18,7 +18,7 @@ inline const std::string kAPI = "https://hacker-news.firebaseio.com/v0";
 
 inline std::string itemURL(long long id) { return kAPI + "/item/" + std::to_string(id) + ".json"; }
 
-class FakeHttp final : public api::HttpClient {
+class FakeHttp final : public http::HttpClient {
  public:
   enum class Order { kStart, kReverse };
 

@@ -19,7 +19,7 @@ items against a reset and an HTML 500, and proxy credentials for list;
 view_test.py checks the item against a reset, a bad Location and broken
 gzip, and the replies against a reset, over both protocols. The HTTPS
 client's limits are also checked through its own driver in
-tests/api/http_e2e_test.py.
+tests/http/http_e2e_test.py.
 """
 
 import base64

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quire::api {
+namespace quire::http {
 
 // At most this many requests per fetch: the first and nine redirected ones.
 inline constexpr int kMaxRequestsPerFetch = 10;
@@ -40,4 +40,4 @@ struct NextStep {
 NextStep nextStep(std::string_view requestURL, int requestNumber, int status,
                   const std::optional<std::string>& location);
 
-}  // namespace quire::api
+}  // namespace quire::http

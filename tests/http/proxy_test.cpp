@@ -1,11 +1,11 @@
-#include "api/proxy.h"
+#include "http/proxy.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-namespace quire::api {
+namespace quire::http {
 namespace {
 
 using Env = std::map<std::string, std::string>;
@@ -184,4 +184,4 @@ TEST(ProxySettings, RequestErrors) {
 }
 
 }  // namespace
-}  // namespace quire::api
+}  // namespace quire::http

@@ -1,8 +1,8 @@
-#include "api/gzip_decoder.h"
+#include "http/gzip_decoder.h"
 
 #include <zlib.h>
 
-namespace quire::api {
+namespace quire::http {
 
 struct GzipDecoder::State {
   z_stream stream{};
@@ -67,4 +67,4 @@ GzipDecoder::Outcome GzipDecoder::feed(std::string_view data, std::string& out, 
 
 bool GzipDecoder::complete() const { return !state_->fed || state_->atMemberEnd; }
 
-}  // namespace quire::api
+}  // namespace quire::http

@@ -1,4 +1,4 @@
-#include "api/early_tunnel.h"
+#include "http/early_tunnel.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <utility>
 
-#include "api/url_ref.h"
+#include "http/url_ref.h"
 
-namespace quire::api {
+namespace quire::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -238,4 +238,4 @@ int EarlyTunnel::take(Clock::time_point deadline) {
   return shared_->fd;
 }
 
-}  // namespace quire::api
+}  // namespace quire::http

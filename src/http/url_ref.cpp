@@ -1,10 +1,10 @@
-#include "api/url_ref.h"
+#include "http/url_ref.h"
 
 #include <string>
 
 #include "base/quote.h"
 
-namespace quire::api {
+namespace quire::http {
 namespace {
 
 bool isHex(char c) {
@@ -279,4 +279,4 @@ std::string percentDecode(std::string_view text) {
   return out;
 }
 
-}  // namespace quire::api
+}  // namespace quire::http

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace quire::api {
+namespace quire::http {
 
 class HttpClient {
  public:
@@ -33,4 +33,4 @@ class HttpClient {
 // The process's real HTTPS client (libcurl). Created on first use.
 HttpClient& defaultHttpClient();
 
-}  // namespace quire::api
+}  // namespace quire::http

@@ -1,10 +1,10 @@
 // defaultHttpClient() for programs that link the net library itself (tests,
 // the fetch driver): the libcurl client without the module loader.
-#include "api/curl_http.h"
-#include "api/http.h"
+#include "http/curl_client.h"
+#include "http/http_client.h"
 
-namespace quire::api {
+namespace quire::http {
 
 HttpClient& defaultHttpClient() { return curlHttpClient(); }
 
-}  // namespace quire::api
+}  // namespace quire::http

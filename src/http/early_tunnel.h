@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/proxy.h"
+#include "http/proxy.h"
 
-namespace quire::api {
+namespace quire::http {
 
 // The CONNECT request for authority ("host:port", an IPv6 host in
 // brackets): the Host header, Basic proxy authorization when route has
@@ -61,4 +61,4 @@ class EarlyTunnel {
   std::future<void> done_;
 };
 
-}  // namespace quire::api
+}  // namespace quire::http

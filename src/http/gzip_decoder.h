@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quire::api {
+namespace quire::http {
 
 class GzipDecoder {
  public:
@@ -36,4 +36,4 @@ class GzipDecoder {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace quire::api
+}  // namespace quire::http

@@ -1,11 +1,11 @@
-#include "api/redirect.h"
+#include "http/redirect.h"
 
-#include "api/fetch_error.h"
-#include "api/url_ref.h"
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "http/fetch_error.h"
+#include "http/url_ref.h"
 
-namespace quire::api {
+namespace quire::http {
 namespace {
 
 std::string_view trimBlanks(std::string_view s) {
@@ -73,4 +73,4 @@ NextStep nextStep(std::string_view requestURL, int requestNumber, int status,
   return step;
 }
 
-}  // namespace quire::api
+}  // namespace quire::http

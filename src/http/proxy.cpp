@@ -1,14 +1,14 @@
-#include "api/proxy.h"
+#include "http/proxy.h"
 
 #include <arpa/inet.h>
 
 #include <array>
 #include <cstring>
 
-#include "api/url_ref.h"
 #include "base/quote.h"
+#include "http/url_ref.h"
 
-namespace quire::api {
+namespace quire::http {
 namespace {
 
 // A literal address: 4 bytes for IPv4, 16 for IPv6.
@@ -228,4 +228,4 @@ std::vector<std::string> ProxySettings::secrets() const {
   return out;
 }
 
-}  // namespace quire::api
+}  // namespace quire::http

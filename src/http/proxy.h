@@ -28,7 +28,7 @@
 
 #include "base/result.h"
 
-namespace quire::api {
+namespace quire::http {
 
 // How one request is sent. Direct when url is empty.
 struct ProxyRoute {
@@ -64,4 +64,4 @@ class ProxySettings {
   std::vector<std::string> noProxy_;
 };
 
-}  // namespace quire::api
+}  // namespace quire::http

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "api/http.h"
+#include "http/http_client.h"
 
-namespace quire::api {
+namespace quire::http {
 
 // The one client of the process, created on the first call and never
 // destroyed.
@@ -18,4 +18,4 @@ HttpClient& curlHttpClient();
 // connection there. The client owns and closes it.
 void adoptTunnel(const std::string& url, int fd);
 
-}  // namespace quire::api
+}  // namespace quire::http

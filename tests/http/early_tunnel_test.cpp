@@ -1,4 +1,4 @@
-#include "api/early_tunnel.h"
+#include "http/early_tunnel.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace quire::api {
+namespace quire::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,4 +174,4 @@ TEST(EarlyTunnelTest, TakeWaitsForATunnelInTime) {
 }
 
 }  // namespace
-}  // namespace quire::api
+}  // namespace quire::http

@@ -11,17 +11,17 @@
 #include <string>
 #include <utility>
 
-#include "api/early_tunnel.h"
-#include "api/http.h"
-#include "api/net_module.h"
-#include "api/proxy.h"
 #include "base/system.h"
+#include "http/early_tunnel.h"
+#include "http/http_client.h"
+#include "http/net_module.h"
+#include "http/proxy.h"
 
 #ifndef QUIRE_NET_MODULE_INSTALLED
 #define QUIRE_NET_MODULE_INSTALLED "../lib/quire/quire-net.so"
 #endif
 
-namespace quire::api {
+namespace quire::http {
 namespace {
 
 // Stands in for the client when the module cannot be loaded: every fetch
@@ -130,4 +130,4 @@ HttpClient& defaultHttpClient() {
   return *client;
 }
 
-}  // namespace quire::api
+}  // namespace quire::http

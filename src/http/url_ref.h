@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace quire::api {
+namespace quire::http {
 
 // The parts of a URL reference as written (escapes kept, nothing decoded).
 // A fragment is never part of it: callers cut the text at the first "#".
@@ -51,4 +51,4 @@ std::string comparableHost(std::string_view host);
 // Percent-decodes text whose escapes have been checked by readURLRef.
 std::string percentDecode(std::string_view text);
 
-}  // namespace quire::api
+}  // namespace quire::http

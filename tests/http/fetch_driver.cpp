@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "api/client.h"
-#include "api/http.h"
 #include "api/json_writer.h"
+#include "http/http_client.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string mode = argv[1];
-  quire::api::Client client(quire::api::defaultHttpClient());
+  quire::api::Client client(quire::http::defaultHttpClient());
 
   if (mode == "item" && argc == 3) {
     const std::optional<int64_t> id = parseID(argv[2]);

@@ -25,7 +25,7 @@
 //   are direct connections as far as libcurl knows; if libcurl ever wants a
 //   new connection there, the tunnel is given up and the transfer starts
 //   again through the proxy the ordinary way.
-#include "api/curl_http.h"
+#include "http/curl_client.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -47,16 +47,16 @@
 #include <utility>
 #include <vector>
 
-#include "api/fetch_error.h"
-#include "api/gzip_decoder.h"
-#include "api/http.h"
-#include "api/proxy.h"
-#include "api/redirect.h"
-#include "api/url_ref.h"
 #include "base/quote.h"
 #include "base/system.h"
+#include "http/fetch_error.h"
+#include "http/gzip_decoder.h"
+#include "http/http_client.h"
+#include "http/proxy.h"
+#include "http/redirect.h"
+#include "http/url_ref.h"
 
-namespace quire::api {
+namespace quire::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -828,4 +828,4 @@ HttpClient& curlHttpClient() { return theClient(); }
 
 void adoptTunnel(const std::string& url, int fd) { theClient().adopt(url, fd); }
 
-}  // namespace quire::api
+}  // namespace quire::http

@@ -1,8 +1,8 @@
-#include "api/fetch_error.h"
+#include "http/fetch_error.h"
 
 #include "base/quote.h"
 
-namespace quire::api {
+namespace quire::http {
 
 std::string requestErrorText(std::string_view url, std::string_view cause) {
   return "Get " + quote(url) + ": " + std::string(cause);
@@ -29,4 +29,4 @@ std::string cleanCause(std::string_view text, std::string_view fallback,
   return out;
 }
 
-}  // namespace quire::api
+}  // namespace quire::http

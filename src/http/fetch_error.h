@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quire::api {
+namespace quire::http {
 
 // "Get \"<url>\": <cause>" (the URL in quoted form).
 std::string requestErrorText(std::string_view url, std::string_view cause);
@@ -30,4 +30,4 @@ inline constexpr std::string_view kRequestStalled =
 inline constexpr std::string_view kTLSHandshakeTimeout =
     "TLS handshake timeout: not completed within 10 seconds";
 
-}  // namespace quire::api
+}  // namespace quire::http

@@ -6,12 +6,12 @@
 // lives in a module that the program loads the first time it fetches.
 #pragma once
 
-namespace quire::api {
+namespace quire::http {
 class HttpClient;
 }
 
 // The module's entry point: the process's HTTPS client. Never null.
-extern "C" quire::api::HttpClient* quire_net_client();
+extern "C" quire::http::HttpClient* quire_net_client();
 
 // Hands the client a socket tunnelled through the proxy for url's route (see
 // early_tunnel.h), to be used as the first connection of url's destination.

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "api/fetch_error.h"
-#include "api/gzip_decoder.h"
-#include "api/redirect.h"
+#include "http/fetch_error.h"
+#include "http/gzip_decoder.h"
+#include "http/redirect.h"
 
-namespace quire::api {
+namespace quire::http {
 namespace {
 
 TEST(AnswerHead, StatusLinesAndHeaders) {
@@ -168,4 +168,4 @@ TEST(GzipDecoder, CutDamagedAndOversizedStreams) {
 }
 
 }  // namespace
-}  // namespace quire::api
+}  // namespace quire::http
