@@ -5,55 +5,42 @@
 // What the client decides itself rather than leaving to libcurl:
 // - redirects (followed here, so that the limit, Referer and error texts are
 //   ours), proxies (ours only: libcurl's own environment handling is off),
-//   the trust store (one X509_STORE for the process, honouring SSL_CERT_FILE
-//   and SSL_CERT_DIR, which Debian's libcurl would ignore), gzip decoding
-//   (so that a compressed stream cut short is a read failure);
+//   the trust store (tls_trust.h), gzip decoding (answer.h, so that a
+//   compressed stream cut short is a read failure);
 // - the TLS handshake limit (libcurl has one connect timeout for TCP and TLS
-//   together): the TLS context callback starts a clock per new connection and
-//   the OpenSSL info callback stops it; the loop aborts a transfer whose
-//   handshake has run 10 seconds;
+//   together): each new TLS context gets a clock that the handshake's end
+//   stops; the loop aborts a transfer whose handshake has run 10 seconds;
 // - stalls: a transfer that has sent its request and then receives no byte
 //   for 30 seconds is aborted by the loop;
-// - connection counts over HTTP/2: the first transfer to a destination goes
-//   alone; once its answer shows the protocol, the others follow. Over h2
-//   they all share one connection (more connections per host are refused
-//   then), at most kMaxStreamsPerConnection at a time: the rest wait here,
-//   not yet configured, which keeps memory and libcurl's per-wake-up work
-//   bounded by the streams in flight. Over HTTP/1.1 each gets its own;
-// - the first connection through an http proxy: the program may hand over a
-//   tunnel it opened while this module loaded (adoptTunnel). Transfers on it
-//   are direct connections as far as libcurl knows; if libcurl ever wants a
-//   new connection there, the tunnel is given up and the transfer starts
-//   again through the proxy the ordinary way.
+// - when transfers start, so that over HTTP/2 they share one connection and
+//   over HTTP/1.1 stay within the descriptor limit (admission.h);
+// - the first connection through an http proxy, which may be a tunnel the
+//   program opened while this module loaded (adopted_tunnel.h).
 #include "http/curl_client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/quote.h"
 #include "base/system.h"
+#include "http/admission.h"
+#include "http/adopted_tunnel.h"
+#include "http/answer.h"
 #include "http/fetch_error.h"
-#include "http/gzip_decoder.h"
 #include "http/http_client.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
+#include "http/tls_trust.h"
 #include "http/url_ref.h"
 
 namespace quire::http {
@@ -64,91 +51,10 @@ using Clock = std::chrono::steady_clock;
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr auto kStallLimit = std::chrono::seconds(30);
-constexpr size_t kMaxBodyBytes = size_t{64} << 20;
 constexpr long kIdleConnectionSeconds = 90;
-// Streams in flight on one h2 connection: libcurl's default and what HTTP/2
-// servers commonly allow. Further transfers to the destination wait in the
-// client, without an easy handle, until a stream ends.
-constexpr size_t kMaxStreamsPerConnection = 100;
 // The loop wakes at least this often to look at its clocks.
 constexpr int kPollMillis = 1000;
 constexpr auto kWatchEvery = std::chrono::milliseconds(100);
-
-// ---- TLS: one trust store, and a clock per handshake ----
-
-// One store for the process, so that the system bundle is parsed once, not
-// per connection. Loading it costs tens of milliseconds of CPU and is needed
-// only when the server's certificate arrives, a round trip or more after the
-// first connection starts, so the client starts building it on a thread of
-// its own at construction and the first TLS context waits for it then.
-// SSL_CERT_FILE and SSL_CERT_DIR are honoured by OpenSSL's default paths.
-class TrustStore;
-TrustStore& trustStore();
-
-class TrustStore {
- public:
-  void startLoading() {
-    if (started_) return;
-    started_ = true;
-    // A run that ends before any certificate arrives (a refused connection)
-    // must not leave the loader inside OpenSSL while OpenSSL's own exit
-    // handler tears it down: join it first. Handlers run in reverse order of
-    // registration, and OpenSSL registered its own when libcurl set it up.
-    std::atexit([] { trustStore().get(); });
-    loader_ = std::thread([this] {
-      // OpenSSL fills its tables of algorithms, groups and ciphers at the
-      // first TLS context, which costs milliseconds; done here, it overlaps
-      // the proxy or TCP round trip instead of delaying the ClientHello.
-      SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
-      X509_STORE* s = X509_STORE_new();
-      if (s != nullptr) X509_STORE_set_default_paths(s);
-      store_ = s;
-    });
-  }
-  // The store, once loaded; nullptr only if OpenSSL could not allocate it.
-  X509_STORE* get() {
-    std::call_once(joined_, [this] {
-      if (loader_.joinable()) loader_.join();
-    });
-    return store_;
-  }
-
- private:
-  bool started_ = false;
-  std::thread loader_;
-  std::once_flag joined_;
-  X509_STORE* store_ = nullptr;
-};
-
-TrustStore& trustStore() {
-  static TrustStore* const store = new TrustStore();  // lives as long as the process
-  return *store;
-}
-
-// One per TLS connection being set up. Shared between the transfer that set
-// the connection up and the connection's SSL_CTX, which may outlive it.
-struct HandshakeClock {
-  Clock::time_point start = Clock::now();
-  bool done = false;
-};
-using HandshakeRef = std::shared_ptr<HandshakeClock>;
-
-void freeHandshakeRef(void* /*parent*/, void* ptr, CRYPTO_EX_DATA* /*ad*/, int /*idx*/,
-                      long /*argl*/, void* /*argp*/) {
-  delete static_cast<HandshakeRef*>(ptr);
-}
-
-int handshakeIndex() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freeHandshakeRef);
-  return index;
-}
-
-void onTLSInfo(const SSL* ssl, int where, int /*ret*/) {
-  if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
-  auto* ref =
-      static_cast<HandshakeRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), handshakeIndex()));
-  if (ref != nullptr) (*ref)->done = true;
-}
 
 class CurlHttpClient;
 
@@ -159,36 +65,23 @@ struct Transfer {
   std::string url;  // the current request's URL, as sent
   int requestNumber = 1;
   CURL* easy = nullptr;
-  std::string key;  // scheme, host, port and proxy: one kind of connection
+  std::string key;  // see destinationKey
   ProxyRoute route;
   std::string referer;
-  bool viaTunnel = false;        // on the early tunnel's connection, see adoptTunnel
-  bool tunnelRefused = false;    // it wanted a new connection there: none is left
-  bool probe = false;            // first transfer to key, the others wait for its answer
-  bool unknownProtocol = false;  // counted in unknownActive_ while active
-
-  // The answer of the current request.
-  int status = 0;
-  std::optional<std::string> location;
-  bool headDone = false;     // a final (non-1xx) head has arrived
-  bool discardBody = false;  // a redirect that will be followed
-  bool tooLarge = false;
-  bool badGzip = false;
-  std::unique_ptr<GzipDecoder> gzip;  // when the answer is gzip-compressed
-  std::string body;
+  bool viaTunnel = false;      // on the adopted tunnel's connection
+  bool tunnelRefused = false;  // it wanted a new connection there: none is left
+  bool probe = false;          // first transfer to key, the others wait for its answer
+  Answer answer;
 
   // Watchdogs.
   bool requestSent = false;
   Clock::time_point lastData;
-  HandshakeRef handshake;
+  std::shared_ptr<HandshakeClock> handshake;
   char errorText[CURL_ERROR_SIZE] = {};
 
   void resetAnswer() {
-    status = 0;
-    location.reset();
-    headDone = discardBody = tooLarge = badGzip = requestSent = false;
-    gzip.reset();
-    body.clear();
+    answer.reset();
+    requestSent = false;
     handshake.reset();
     errorText[0] = '\0';
   }
@@ -204,15 +97,13 @@ class CurlHttpClient final : public HttpClient {
   void learnProtocol(const Transfer& t, bool h2);
 
   void adopt(const std::string& url, int fd);
-  // libcurl's socket callbacks for transfers through the early tunnel.
+  // libcurl's socket callbacks for transfers through the adopted tunnel.
   curl_socket_t tunnelSocket(Transfer& t, curlsocktype purpose);
-  bool isTunnelSocket(curl_socket_t fd) const { return fd == handedFd_; }
+  bool isTunnelSocket(curl_socket_t fd) const { return tunnel_.isTunnelSocket(fd); }
 
  private:
   void startRequest(std::unique_ptr<Transfer> t, const std::string& referer);
   Status configure(Transfer& t);
-  bool throughTunnel(const Transfer& t) const;
-  bool mayAdmit(const Transfer& t) const;
   void admitOrHold(std::unique_ptr<Transfer> t);
   void admit(std::unique_ptr<Transfer> t);
   void releaseHeld();
@@ -233,55 +124,20 @@ class CurlHttpClient final : public HttpClient {
 
   std::map<Transfer*, std::unique_ptr<Transfer>> active_;  // in the multi handle
   std::deque<std::unique_ptr<Transfer>> held_;             // waiting for a probe or a free stream
-  std::map<std::string, size_t> activeByKey_;
-  std::map<std::string, bool> isH2_;  // learned protocols by key
-  std::set<std::string> probing_;
-  std::set<std::string> ungated_;  // the probe failed: start everything at once
+  Admission admission_{1};
   std::deque<std::pair<Done, Result<std::string>>> completed_;
   long hostLimit_ = 0;
-  // Active transfers whose destination is not known to speak h2; kept as a
-  // count so that the loop need not look at every transfer on every wake-up.
-  size_t unknownActive_ = 0;
   Clock::time_point nextWatch_;  // when checkWatchdogs looks next
   bool mayRelease_ = false;      // something happened that a held transfer waits for
-  // Connections the process may have open at once (see mayAdmit).
-  size_t socketBudget_ = 1;
 
-  // The early tunnel: its destination, its socket until libcurl takes it,
-  // the socket libcurl took, and the transfers on it. Once a transfer finds
-  // it gone, everything goes through the proxy the ordinary way.
-  std::string tunnelKey_;
-  int tunnelFd_ = -1;
-  curl_socket_t handedFd_ = CURL_SOCKET_BAD;
-  size_t tunnelUsers_ = 0;
-  bool tunnelGone_ = false;
+  AdoptedTunnel tunnel_;
   curl_slist* tunnelConnectTo_ = nullptr;
 };
 
 CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
-  auto* ctx = static_cast<SSL_CTX*>(sslctx);
   auto* t = static_cast<Transfer*>(userdata);
-  X509_STORE* store = trustStore().get();
-  if (store == nullptr) return CURLE_OUT_OF_MEMORY;
-  SSL_CTX_set1_cert_store(ctx, store);  // takes a reference
-  auto clock = std::make_shared<HandshakeClock>();
-  auto* ref = new HandshakeRef(clock);
-  if (SSL_CTX_set_ex_data(ctx, handshakeIndex(), ref) != 1) {
-    delete ref;
-    return CURLE_OUT_OF_MEMORY;
-  }
-  SSL_CTX_set_info_callback(ctx, onTLSInfo);
-  t->handshake = std::move(clock);
-  return CURLE_OK;
-}
-
-// Scheme, host, port and proxy: what makes connections interchangeable.
-std::optional<std::string> destinationKey(const URLRef& ref, const ProxyRoute& route) {
-  const std::string host = comparableHost(ref.host);
-  if (host.empty() || (ref.scheme != "https" && ref.scheme != "http")) return std::nullopt;
-  return ref.scheme + "://" + host + ":" +
-         (ref.port.empty() ? (ref.scheme == "https" ? "443" : "80") : ref.port) + " via " +
-         route.url;
+  t->handshake = prepareTLSContext(sslctx);
+  return t->handshake ? CURLE_OK : CURLE_OUT_OF_MEMORY;
 }
 
 curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, curl_sockaddr* /*address*/) {
@@ -299,33 +155,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   const size_t len = size * count;
   const std::string_view line(data, len);
   t->lastData = Clock::now();
-  if (const std::optional<int> status = statusOfLine(line)) {
-    t->status = *status;
-    t->location.reset();
-    t->headDone = t->discardBody = false;
-    t->gzip.reset();
-    t->client->learnProtocol(*t, line.starts_with("HTTP/2"));
-    return len;
-  }
-  if (t->headDone) return len;  // trailers
-  if (isEndOfHead(line)) {
-    if (t->status >= 200) {
-      t->headDone = true;
-      t->discardBody = isRedirectStatus(t->status) && t->location && !t->location->empty();
-    }
-    return len;
-  }
-  if (!t->location) {
-    if (std::optional<std::string> value = headerValue(line, "Location")) t->location = *value;
-  }
-  if (std::optional<std::string> coding = headerValue(line, "Content-Encoding")) {
-    // Only the coding that was asked for is decoded; others pass unchanged.
-    std::string lower = *coding;
-    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower == "gzip" || lower == "x-gzip") {
-      t->gzip = std::make_unique<GzipDecoder>();
-    }
-  }
+  if (t->answer.takeHeaderLine(line)) t->client->learnProtocol(*t, line.starts_with("HTTP/2"));
   return len;
 }
 
@@ -333,25 +163,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t len = size * count;
   t->lastData = Clock::now();
-  if (t->discardBody) return len;
-  if (t->gzip) {
-    switch (t->gzip->feed(std::string_view(data, len), t->body, kMaxBodyBytes)) {
-      case GzipDecoder::Outcome::kOk:
-        return len;
-      case GzipDecoder::Outcome::kDamaged:
-        t->badGzip = true;
-        return 0;
-      case GzipDecoder::Outcome::kTooLarge:
-        t->tooLarge = true;
-        return 0;
-    }
-  }
-  if (t->body.size() + len > kMaxBodyBytes) {
-    t->tooLarge = true;
-    return 0;  // anything but len fails the transfer
-  }
-  t->body.append(data, len);
-  return len;
+  return t->answer.takeBody(std::string_view(data, len)) ? len : 0;  // anything but len fails it
 }
 
 CurlHttpClient::CurlHttpClient() {
@@ -360,7 +172,7 @@ CurlHttpClient::CurlHttpClient() {
   if (multi_ == nullptr) return;
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS,
-                    static_cast<long>(kMaxStreamsPerConnection));
+                    static_cast<long>(Admission::kMaxStreamsPerConnection));
   curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
   // Every transfer resumes the TLS sessions of the others: a connection
   // opened after the first handshake skips the certificate exchange and its
@@ -395,28 +207,17 @@ CurlHttpClient::CurlHttpClient() {
   constexpr rlim_t kReservedDescriptors = 16;
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
-    socketBudget_ = SIZE_MAX;
+    admission_ = Admission(SIZE_MAX);
   } else if (files.rlim_cur > kReservedDescriptors) {
-    socketBudget_ = static_cast<size_t>(files.rlim_cur - kReservedDescriptors);
+    admission_ = Admission(static_cast<size_t>(files.rlim_cur - kReservedDescriptors));
   }
   // The client is created for a fetch: the store is needed a round trip or
   // two from now.
-  if (ready_) trustStore().startLoading();
+  if (ready_) startLoadingTrustStore();
 }
 
 void CurlHttpClient::learnProtocol(const Transfer& t, bool h2) {
-  if (isH2_.count(t.key) != 0) return;
-  mayRelease_ = true;
-  isH2_[t.key] = h2;
-  probing_.erase(t.key);
-  ungated_.erase(t.key);
-  if (!h2) return;
-  for (auto& [raw, active] : active_) {  // once per destination
-    if (active->unknownProtocol && active->key == t.key) {
-      active->unknownProtocol = false;
-      --unknownActive_;
-    }
-  }
+  if (admission_.learn(t.key, h2)) mayRelease_ = true;
 }
 
 void CurlHttpClient::startGet(const std::string& url, Done done) {
@@ -455,39 +256,22 @@ void CurlHttpClient::startRequest(std::unique_ptr<Transfer> t, const std::string
 
 void CurlHttpClient::adopt(const std::string& url, int fd) {
   std::optional<std::string> key;
-  if (ready_ && tunnelKey_.empty()) {
+  if (ready_) {
     const Result<URLRef> ref = readURLRef(withoutFragment(url));
     const Result<ProxyRoute> route = proxies_.routeFor(url);
     if (ref.ok() && route.ok() && route.value().tunnel)
       key = destinationKey(ref.value(), route.value());
   }
-  if (!key) {
-    ::close(fd);
-    return;
-  }
-  tunnelKey_ = std::move(*key);
-  tunnelFd_ = fd;
-}
-
-// The tunnel's connection serves the first transfer to its destination;
-// over h2 every later one too (they share it); over HTTP/1.1 one at a time
-// (the others open connections of their own through the proxy).
-bool CurlHttpClient::throughTunnel(const Transfer& t) const {
-  if (tunnelGone_ || tunnelKey_.empty() || t.key != tunnelKey_) return false;
-  if (tunnelFd_ >= 0) return true;
-  auto h2 = isH2_.find(t.key);
-  if (h2 != isH2_.end() && h2->second) return true;
-  return tunnelUsers_ == 0;
+  tunnel_.adopt(std::move(key), fd);
 }
 
 curl_socket_t CurlHttpClient::tunnelSocket(Transfer& t, curlsocktype purpose) {
-  if (purpose != CURLSOCKTYPE_IPCXN || tunnelFd_ < 0) {
+  const int fd = purpose == CURLSOCKTYPE_IPCXN ? tunnel_.takeSocket() : -1;
+  if (fd < 0) {
     t.tunnelRefused = true;  // the tunnel's connection is gone; see onDone
     return CURL_SOCKET_BAD;
   }
-  handedFd_ = tunnelFd_;
-  tunnelFd_ = -1;
-  return handedFd_;
+  return fd;
 }
 
 Status CurlHttpClient::configure(Transfer& t) {
@@ -518,8 +302,7 @@ Status CurlHttpClient::configure(Transfer& t) {
   // until the destination is known to speak HTTP/1.1. (libcurl learns that
   // per connection target, and the early tunnel's connection is another
   // target than the proxy's.)
-  const auto h2 = isH2_.find(t.key);
-  set(CURLOPT_PIPEWAIT, h2 != isH2_.end() && !h2->second ? 0L : 1L);
+  set(CURLOPT_PIPEWAIT, admission_.speaksH2(t.key) == false ? 0L : 1L);
   // Item bodies are a few KiB; the default 16 KiB receive buffer per
   // transfer made up most of the memory of a 500-item list.
   set(CURLOPT_BUFFERSIZE, 4096L);
@@ -577,33 +360,23 @@ Status CurlHttpClient::configure(Transfer& t) {
   return Status::OK();
 }
 
-// Over h2 a destination takes at most a connection's worth of streams at
-// once; otherwise (HTTP/1.1, or the probe failed) everything goes at once,
-// as far as the process may open sockets: a transfer that found no file
-// descriptor would fail, and list would drop its story without a word.
-// Beyond that budget, transfers wait for connections to come free.
-bool CurlHttpClient::mayAdmit(const Transfer& t) const {
-  auto h2 = isH2_.find(t.key);
-  if (h2 == isH2_.end()) return ungated_.count(t.key) != 0 && unknownActive_ < socketBudget_;
-  if (!h2->second) return unknownActive_ < socketBudget_;
-  auto active = activeByKey_.find(t.key);
-  return active == activeByKey_.end() || active->second < kMaxStreamsPerConnection;
-}
-
 void CurlHttpClient::admitOrHold(std::unique_ptr<Transfer> t) {
-  if (mayAdmit(*t)) {
-    admit(std::move(t));
-  } else if (probing_.count(t->key) != 0 || isH2_.count(t->key) != 0) {
-    held_.push_back(std::move(t));
-  } else {
-    probing_.insert(t->key);
-    t->probe = true;
-    admit(std::move(t));
+  switch (admission_.verdict(t->key)) {
+    case Admission::Verdict::kStart:
+      admit(std::move(t));
+      return;
+    case Admission::Verdict::kStartAsProbe:
+      t->probe = true;
+      admit(std::move(t));
+      return;
+    case Admission::Verdict::kWait:
+      held_.push_back(std::move(t));
+      return;
   }
 }
 
 void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
-  t->viaTunnel = throughTunnel(*t);
+  t->viaTunnel = tunnel_.serves(t->key, admission_.speaksH2(t->key));
   if (Status s = configure(*t); !s.ok()) {
     std::string text = requestErrorText(t->url, s.message());
     finish(std::move(t), Error(std::move(text)));
@@ -616,11 +389,8 @@ void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
     finish(std::move(t), Error(std::move(text)));
     return;
   }
-  auto h2 = isH2_.find(raw->key);
-  raw->unknownProtocol = h2 == isH2_.end() || !h2->second;
-  if (raw->unknownProtocol) ++unknownActive_;
-  ++activeByKey_[raw->key];
-  if (raw->viaTunnel) ++tunnelUsers_;
+  admission_.started(raw->key);
+  if (raw->viaTunnel) tunnel_.userStarted();
   active_.emplace(raw, std::move(t));
   updateHostLimit();
 }
@@ -633,7 +403,7 @@ void CurlHttpClient::releaseHeld() {
   std::deque<std::unique_ptr<Transfer>> waiting;
   waiting.swap(held_);
   for (std::unique_ptr<Transfer>& t : waiting) {
-    if (probing_.count(t->key) != 0) {
+    if (admission_.awaitsProbe(t->key)) {
       held_.push_back(std::move(t));
     } else {
       admitOrHold(std::move(t));
@@ -641,11 +411,8 @@ void CurlHttpClient::releaseHeld() {
   }
 }
 
-// Over h2 every transfer to a host shares its one connection (queued when
-// the server's stream limit is reached); over HTTP/1.1, or while the
-// protocol is unknown, there is no limit.
 void CurlHttpClient::updateHostLimit() {
-  const long wanted = unknownActive_ == 0 ? 1 : 0;
+  const long wanted = admission_.hostConnectionLimit();
   if (wanted != hostLimit_) {
     hostLimit_ = wanted;
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, wanted);
@@ -657,20 +424,15 @@ std::unique_ptr<Transfer> CurlHttpClient::detach(Transfer* t) {
   auto it = active_.find(t);
   std::unique_ptr<Transfer> owned = std::move(it->second);
   active_.erase(it);
-  if (owned->unknownProtocol) --unknownActive_;
-  if (owned->viaTunnel) --tunnelUsers_;
-  if (auto n = activeByKey_.find(owned->key); n != activeByKey_.end() && --n->second == 0) {
-    activeByKey_.erase(n);
-  }
+  admission_.ended(owned->key);
+  if (owned->viaTunnel) tunnel_.userEnded();
   curl_multi_remove_handle(multi_, owned->easy);
   return owned;
 }
 
 void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> result) {
-  if (t->probe && isH2_.count(t->key) == 0) {
-    // The probe learned nothing: let the others go, all at once.
-    probing_.erase(t->key);
-    ungated_.insert(t->key);
+  if (t->probe) {
+    admission_.probeEnded(t->key);
     mayRelease_ = true;
   }
   if (t->easy != nullptr) curl_easy_cleanup(t->easy);
@@ -693,7 +455,7 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
   std::unique_ptr<Transfer> t = detach(raw);
   if (t->tunnelRefused) {
     // Nothing was sent: the same request again, through the proxy.
-    tunnelGone_ = true;
+    tunnel_.giveUp();
     curl_easy_cleanup(t->easy);
     t->easy = nullptr;
     t->tunnelRefused = false;
@@ -705,22 +467,23 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
     }
     return;
   }
-  const bool redirectHead = t->headDone && t->discardBody;
+  const Answer& answer = t->answer;
+  const bool redirectHead = answer.headDone() && answer.isRedirect();
   // A redirect is followed even when reading its (discarded) body failed.
   if (code == CURLE_OK || redirectHead) {
-    if (!t->headDone) {
+    if (!answer.headDone()) {
       std::string text = requestErrorText(t->url, "no answer received");
       finish(std::move(t), Error(std::move(text)));
       return;
     }
-    NextStep step = nextStep(t->url, t->requestNumber, t->status, t->location);
+    NextStep step = nextStep(t->url, t->requestNumber, answer.status(), answer.location());
     switch (step.kind) {
       case NextStep::Kind::kAnswer: {
-        if (t->gzip && !t->gzip->complete()) {
+        if (!answer.bodyComplete()) {
           finish(std::move(t), Error(std::string(kUnexpectedEOF)));
           return;
         }
-        std::string body = std::move(t->body);
+        std::string body = t->answer.takeBodyText();
         finish(std::move(t), std::move(body));
         return;
       }
@@ -738,11 +501,11 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
         return;
     }
   }
-  if (t->tooLarge) {
+  if (answer.tooLarge()) {
     finish(std::move(t), Error(std::string(kBodyTooLarge)));
-  } else if (t->badGzip) {
+  } else if (answer.badGzip()) {
     finish(std::move(t), Error(std::string(kBadGzip)));
-  } else if (t->headDone) {
+  } else if (answer.headDone()) {
     std::string_view text = kUnexpectedEOF;
     if (code == CURLE_HTTP2_STREAM) text = kStreamReset;
     finish(std::move(t), Error(std::string(text)));
@@ -779,8 +542,8 @@ void CurlHttpClient::checkWatchdogs() {
       }
     }
     if (t->requestSent && now - t->lastData >= kStallLimit) {
-      aborted.emplace_back(
-          raw, t->headDone ? std::string(kBodyStalled) : requestErrorText(t->url, kRequestStalled));
+      aborted.emplace_back(raw, t->answer.headDone() ? std::string(kBodyStalled)
+                                                     : requestErrorText(t->url, kRequestStalled));
     }
   }
   for (auto& [raw, text] : aborted) finish(detach(raw), Error(std::move(text)));
@@ -798,7 +561,7 @@ void CurlHttpClient::run() {
     if (active_.empty()) {
       if (completed_.empty() && held_.empty()) return;
       if (completed_.empty()) {
-        probing_.clear();  // no probe is left to wait for
+        admission_.forgetProbes();  // no probe is left to wait for
         mayRelease_ = true;
       }
       continue;

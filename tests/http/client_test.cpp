@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "http/answer.h"
 #include "http/fetch_error.h"
 #include "http/gzip_decoder.h"
 #include "http/redirect.h"
@@ -165,6 +166,57 @@ TEST(GzipDecoder, CutDamagedAndOversizedStreams) {
   GzipDecoder exact;
   out.clear();
   EXPECT_EQ(exact.feed(kMember1, out, 9), GzipDecoder::Outcome::kOk);
+}
+
+// What the header and body callbacks hand over, in libcurl's order.
+TEST(Answer, FinalHeadDecidesRedirectAndCoding) {
+  Answer a;
+  EXPECT_TRUE(a.takeHeaderLine("HTTP/1.1 100 Continue\r\n"));
+  EXPECT_FALSE(a.takeHeaderLine("Location: /interim\r\n"));
+  a.takeHeaderLine("\r\n");
+  EXPECT_FALSE(a.headDone());  // an interim head is not the answer
+  EXPECT_TRUE(a.takeHeaderLine("HTTP/1.1 302 Found\r\n"));
+  a.takeHeaderLine("Location: /next\r\n");
+  a.takeHeaderLine("Location: /ignored\r\n");
+  a.takeHeaderLine("\r\n");
+  EXPECT_TRUE(a.headDone());
+  EXPECT_TRUE(a.isRedirect());
+  EXPECT_EQ(a.location(), "/next");
+  EXPECT_TRUE(a.takeBody("<html>moved</html>"));
+  EXPECT_EQ(a.takeBodyText(), "");  // a followed redirect's body is dropped
+
+  Answer empty;  // a redirect status with an empty Location is the answer
+  empty.takeHeaderLine("HTTP/2 301\r\n");
+  empty.takeHeaderLine("location: \r\n");
+  empty.takeHeaderLine("\r\n");
+  EXPECT_TRUE(empty.headDone());
+  EXPECT_FALSE(empty.isRedirect());
+
+  Answer gz;
+  gz.takeHeaderLine("HTTP/2 200\r\n");
+  gz.takeHeaderLine("content-encoding: GZip\r\n");
+  gz.takeHeaderLine("\r\n");
+  EXPECT_FALSE(gz.takeHeaderLine("Content-Encoding: identity\r\n"));  // a trailer
+  ASSERT_TRUE(gz.takeBody(std::string_view(kMember1).substr(0, 10)));
+  EXPECT_FALSE(gz.bodyComplete());
+  ASSERT_TRUE(gz.takeBody(std::string_view(kMember1).substr(10)));
+  EXPECT_TRUE(gz.bodyComplete());
+  EXPECT_EQ(gz.takeBodyText(), "{\"id\": 1}");
+
+  Answer damaged;
+  damaged.takeHeaderLine("HTTP/1.1 200 OK\r\n");
+  damaged.takeHeaderLine("Content-Encoding: x-gzip\r\n");
+  damaged.takeHeaderLine("\r\n");
+  EXPECT_FALSE(damaged.takeBody("{\"id\": 1}"));
+  EXPECT_TRUE(damaged.badGzip());
+
+  Answer plain;  // any other coding passes unchanged
+  plain.takeHeaderLine("HTTP/1.1 200 OK\r\n");
+  plain.takeHeaderLine("Content-Encoding: br\r\n");
+  plain.takeHeaderLine("\r\n");
+  EXPECT_TRUE(plain.takeBody("ab"));
+  EXPECT_TRUE(plain.bodyComplete());
+  EXPECT_EQ(plain.takeBodyText(), "ab");
 }
 
 }  // namespace

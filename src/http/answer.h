@@ -1,0 +1,57 @@
+// The answer to one request, as libcurl hands it over: header lines one at
+// a time, then body bytes in pieces. Knows which head is final, whether it
+// is a redirect to follow (its body is then discarded), and decodes a gzip
+// body as it arrives.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/gzip_decoder.h"
+
+namespace quire::http {
+
+class Answer {
+ public:
+  // Largest decoded body taken; a larger one fails the transfer.
+  static constexpr size_t kMaxBodyBytes = size_t{64} << 20;
+
+  // One header line, with its line break. A status line starts a new head
+  // (an interim 1xx answer or a redirect may come before the final one).
+  // Returns true for a status line.
+  bool takeHeaderLine(std::string_view line);
+
+  // A piece of the body. Returns false when the transfer must fail: the
+  // body is too large or its gzip data is damaged (see tooLarge, badGzip).
+  bool takeBody(std::string_view data);
+
+  // Forgets everything, for a new request.
+  void reset() { *this = Answer(); }
+
+  int status() const { return status_; }
+  const std::optional<std::string>& location() const { return location_; }
+  // A final (non-1xx) head has arrived.
+  bool headDone() const { return headDone_; }
+  // The head is a redirect that will be followed.
+  bool isRedirect() const { return discardBody_; }
+  bool tooLarge() const { return tooLarge_; }
+  bool badGzip() const { return badGzip_; }
+  // The gzip stream, if any, ended properly.
+  bool bodyComplete() const { return !gzip_ || gzip_->complete(); }
+  std::string takeBodyText() { return std::move(body_); }
+
+ private:
+  int status_ = 0;
+  std::optional<std::string> location_;
+  bool headDone_ = false;
+  bool discardBody_ = false;
+  bool tooLarge_ = false;
+  bool badGzip_ = false;
+  std::unique_ptr<GzipDecoder> gzip_;  // when the answer is gzip-compressed
+  std::string body_;
+};
+
+}  // namespace quire::http

@@ -1,0 +1,100 @@
+// One X509_STORE for the process, so that the system bundle is parsed once,
+// not per connection. Loading it costs tens of milliseconds of CPU and is
+// needed only when the server's certificate arrives, a round trip or more
+// after the first connection starts, so it is built on a thread of its own
+// and the first TLS context waits for it then. SSL_CERT_FILE and
+// SSL_CERT_DIR are honoured by OpenSSL's default paths.
+#include "http/tls_trust.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace quire::http {
+namespace {
+
+class TrustStore;
+TrustStore& trustStore();
+
+class TrustStore {
+ public:
+  void startLoading() {
+    if (started_) return;
+    started_ = true;
+    // A run that ends before any certificate arrives (a refused connection)
+    // must not leave the loader inside OpenSSL while OpenSSL's own exit
+    // handler tears it down: join it first. Handlers run in reverse order of
+    // registration, and OpenSSL registered its own when libcurl set it up.
+    std::atexit([] { trustStore().get(); });
+    loader_ = std::thread([this] {
+      // OpenSSL fills its tables of algorithms, groups and ciphers at the
+      // first TLS context, which costs milliseconds; done here, it overlaps
+      // the proxy or TCP round trip instead of delaying the ClientHello.
+      SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
+      X509_STORE* s = X509_STORE_new();
+      if (s != nullptr) X509_STORE_set_default_paths(s);
+      store_ = s;
+    });
+  }
+  // The store, once loaded; nullptr only if OpenSSL could not allocate it.
+  X509_STORE* get() {
+    std::call_once(joined_, [this] {
+      if (loader_.joinable()) loader_.join();
+    });
+    return store_;
+  }
+
+ private:
+  bool started_ = false;
+  std::thread loader_;
+  std::once_flag joined_;
+  X509_STORE* store_ = nullptr;
+};
+
+TrustStore& trustStore() {
+  static TrustStore* const store = new TrustStore();  // lives as long as the process
+  return *store;
+}
+
+using HandshakeRef = std::shared_ptr<HandshakeClock>;
+
+void freeHandshakeRef(void* /*parent*/, void* ptr, CRYPTO_EX_DATA* /*ad*/, int /*idx*/,
+                      long /*argl*/, void* /*argp*/) {
+  delete static_cast<HandshakeRef*>(ptr);
+}
+
+int handshakeIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freeHandshakeRef);
+  return index;
+}
+
+void onTLSInfo(const SSL* ssl, int where, int /*ret*/) {
+  if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
+  auto* ref =
+      static_cast<HandshakeRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), handshakeIndex()));
+  if (ref != nullptr) (*ref)->done = true;
+}
+
+}  // namespace
+
+void startLoadingTrustStore() { trustStore().startLoading(); }
+
+std::shared_ptr<HandshakeClock> prepareTLSContext(void* sslContext) {
+  auto* ctx = static_cast<SSL_CTX*>(sslContext);
+  X509_STORE* store = trustStore().get();
+  if (store == nullptr) return nullptr;
+  SSL_CTX_set1_cert_store(ctx, store);  // takes a reference
+  auto clock = std::make_shared<HandshakeClock>();
+  auto* ref = new HandshakeRef(clock);
+  if (SSL_CTX_set_ex_data(ctx, handshakeIndex(), ref) != 1) {
+    delete ref;
+    return nullptr;
+  }
+  SSL_CTX_set_info_callback(ctx, onTLSInfo);
+  return clock;
+}
+
+}  // namespace quire::http
