@@ -13,6 +13,9 @@ DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev libicu-dev libssl-
 # The trust tests: nginx for the API host, tinyproxy in front of it, test
 # certificates (expired ones too) from python3-cryptography.
 DEPS += nginx tinyproxy python3-cryptography
+# The man page's lint and lookup, and the JSON Schema validator of the
+# end-to-end tests.
+DEPS += mandoc groff-base man-db python3-jsonschema
 FUZZ_DEPS := clang libclang-rt-14-dev
 CHECK_DEPS := valgrind
 BENCH_DEPS := hyperfine nginx

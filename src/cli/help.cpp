@@ -17,6 +17,15 @@ std::string fullUseLine(const Command& cmd) {
   return line;
 }
 
+std::string flagDescription(const Flag& flag) {
+  std::string text = flag.usage();
+  if (!flag.defaultIsZero()) {
+    text += flag.kind() == FlagKind::kString ? " (default " + quote(flag.defaultText()) + ")"
+                                             : " (default " + flag.defaultText() + ")";
+  }
+  return text;
+}
+
 std::string flagBlock(const FlagTable& flags) {
   struct Row {
     std::string left, right;
@@ -28,11 +37,7 @@ std::string flagBlock(const FlagTable& flags) {
     row.left = f->shorthand() != '\0' ? std::string("  -") + f->shorthand() + ", --" + f->name()
                                       : "      --" + f->name();
     if (!f->typeLabel().empty()) row.left += " " + std::string(f->typeLabel());
-    row.right = f->usage();
-    if (!f->defaultIsZero()) {
-      row.right += f->kind() == FlagKind::kString ? " (default " + quote(f->defaultText()) + ")"
-                                                  : " (default " + f->defaultText() + ")";
-    }
+    row.right = flagDescription(*f);
     widest = std::max(widest, row.left.size());
     rows.push_back(std::move(row));
   }

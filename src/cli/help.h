@@ -13,6 +13,10 @@ namespace quire::cli {
 // "quire view [id] [flags]".
 std::string fullUseLine(const Command& cmd);
 
+// The usage text, then " (default ...)" unless the default is the kind's
+// zero value: `Number of stories (default 10)`, `... (default "top")`.
+std::string flagDescription(const Flag& flag);
+
 // One line per visible flag, in name order, the usage texts aligned in one
 // column: "  -n, --number int    Number of stories (default 10)\n".
 std::string flagBlock(const FlagTable& flags);
