@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Faults of the service, the network and the proxy, end to end.
 
-Run as: /usr/bin/python3 fault_matrix_test.py PATH-OF-QUIRE
+Run as: /usr/bin/python3 fault_matrix_test.py PATH-OF-QUIRE [--route direct]
 
 Every fault is tried where it can strike: the main fetch of `list` (its id
 list) and of `view` (its item), and the secondary fetches (the items of a
@@ -350,7 +350,8 @@ class FaultMatrixTest(unittest.TestCase):
 
     def transport_cases(self, stack):
         """Faults of the connection: no answer is ever obtained, so every fetch
-        is a main fetch that fails. The password of the proxy never shows."""
+        is a main fetch that fails. The password of the proxy never shows.
+        The direct route has the TLS faults only."""
         cases = []
         top, item = API + "/v0/topstories.json", API + "/v0/item/1.json"
         request_error = {"list": 'Error: Get "%s": ...' % top, "view": 'Error: Get "%s": ...' % item}
@@ -361,6 +362,13 @@ class FaultMatrixTest(unittest.TestCase):
                 cases.append(Case("%s: %s" % (target, name), api, args[target], b"",
                                   request_error[target], env=env))
 
+        for mode in ("untrusted", "wrong_host", "tls11_only"):
+            add("TLS " + mode, stack.enter_context(FakeAPI({"tls": mode})), targets=("view",))
+        if support.ROUTE == "proxy":
+            self.proxy_cases(stack, cases, add)
+        return cases
+
+    def proxy_cases(self, stack, cases, add):
         plain = stack.enter_context(FakeAPI({}))
         with_password = "http://%s:%s@" % (USER, SECRET.replace(":", "%3A"))
         add("refused connection", plain,
@@ -371,9 +379,6 @@ class FaultMatrixTest(unittest.TestCase):
                              ("proxy speaks no HTTP", b"\x00\xffnonsense\r\n\r\n")):
             proxy = stack.enter_context(failing_proxy(answer))
             add(name, plain, plain.env({"HTTPS_PROXY": proxy}))
-
-        for mode in ("untrusted", "wrong_host", "tls11_only"):
-            add("TLS " + mode, stack.enter_context(FakeAPI({"tls": mode})), targets=("view",))
 
         # Through a proxy that wants credentials: none, wrong ones, right ones
         # (then the fetch works), and right ones in front of a bad certificate.
@@ -392,7 +397,6 @@ class FaultMatrixTest(unittest.TestCase):
         bad_tls = stack.enter_context(FakeAPI(dict(config, tls="untrusted")))
         add("TLS failure behind an authenticated proxy", bad_tls,
             bad_tls.env({"HTTPS_PROXY": with_password + bad_tls.proxy_url[len("http://"):]}))
-        return cases
 
 
 if __name__ == "__main__":

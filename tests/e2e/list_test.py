@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""`quire list` end to end, through the fake API over HTTP/2 and HTTP/1.1.
+"""`quire list` end to end, against the fake API over HTTP/2 and HTTP/1.1.
 
-Run as: /usr/bin/python3 list_test.py PATH-OF-QUIRE
+Run as: /usr/bin/python3 list_test.py PATH-OF-QUIRE [--route direct]
 """
 
 import resource
@@ -88,7 +88,7 @@ class ListTest(unittest.TestCase):
                         self.assertTrue(r["headers"].get("user-agent", "").startswith("quire/"))
                         self.assertEqual(r["method"], "GET")
                     if protocol == "h2":  # every fetch shares the one connection
-                        self.assertEqual(len(api.connects()), 1)
+                        self.assertEqual(len(api.connections()), 1)
 
     def test_items_fetched_concurrently_and_printed_in_ranking_order(self):
         # Every answer waits two seconds, far longer than the client needs to
@@ -111,8 +111,9 @@ class ListTest(unittest.TestCase):
                 first_answer = next(n for n, e in enumerate(events) if e["event"] == "response")
                 self.assertEqual(first_answer, count)
                 if protocol == "h2":
-                    self.assertEqual(len(api.connects()), 1)
+                    self.assertEqual(len(api.connections()), 1)
 
+    @support.proxy_route_only("the proxy's delay before each tunnel shows the order")
     def test_item_connections_over_http1_open_together(self):
         # Once the id list has shown HTTP/1.1, the items' connections are all
         # opened at once, none waiting to see whether another turns out to
@@ -138,12 +139,13 @@ class ListTest(unittest.TestCase):
             stories = [api.data().item(i) for i in api.data().story_ids("top")[:count]]
             limit = (64, resource.getrlimit(resource.RLIMIT_NOFILE)[1])
             proc = subprocess.run(
-                [QUIRE, "list", "-n", str(count)], env=api.env(), capture_output=True,
+                api.command(QUIRE, ["list", "-n", str(count)]), env=api.env(), capture_output=True,
                 timeout=120, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limit))
             self.assertEqual((proc.returncode, proc.stderr), (0, b""))
             self.assertEqual(proc.stdout.decode(), list_text("TOP", stories))
-            self.assertLessEqual(len(api.connects()), 64)
+            self.assertLessEqual(len(api.connections()), 64)
 
+    @support.proxy_route_only("output only: the route does not change it")
     def test_generated_front_page_in_another_time_zone(self):
         config = {"items": {"count": 60, "seed": 11}}
         for kind, args in (("TOP", []), ("NEW", ["-t", "new"]), ("BEST", ["--type", "best"])):
@@ -177,6 +179,7 @@ class ListTest(unittest.TestCase):
                     self.assertEqual(len(paths) - paths.count("/v0/item/13.json"), 5)
                     self.assertIn(paths.count("/v0/item/13.json"), range(1, 7))
 
+    @support.proxy_route_only("output only: the route does not change it")
     def test_nothing_to_list(self):
         cases = [  # (id list route, item route, arguments, item requests)
             (route_json([1, 2]), route_json(SECOND), ["-n", "0"], 0),
@@ -193,6 +196,7 @@ class ListTest(unittest.TestCase):
                     self.assertEqual(api.paths()[0], "/v0/topstories.json")
                     self.assertEqual(len(api.paths()), 1 + item_requests)
 
+    @support.proxy_route_only("output only: the route does not change it")
     def test_story_kind_is_passed_on_and_upper_cased(self):
         cases = [  # (--type value, requested path, header word)
             ("best", "/v0/beststories.json", "BEST"),
@@ -208,6 +212,7 @@ class ListTest(unittest.TestCase):
                 self.assertEqual(out, "\n--- Hacker News: %s STORIES ---\n" % word)
                 self.assertEqual(api.paths(), [path])
 
+    @support.proxy_route_only("output only: the route does not change it")
     def test_negative_number_is_refused_before_any_request(self):
         with FakeAPI({"routes": TWO_STORIES}) as api:
             status, out, err = api.run(QUIRE, ["list", "-n", "-3"])
@@ -216,6 +221,7 @@ class ListTest(unittest.TestCase):
                 b'Error: invalid argument "-3" for "-n, --number" flag: must not be negative\n'), err)
             self.assertEqual(api.events(), [])
 
+    @support.proxy_route_only("output only: the route does not change it")
     def test_control_characters_are_made_inert_on_a_terminal_only(self):
         story = dict(SECOND, title="Red \x1b[31malert\x07", by="e\u202evil")
         routes = {"/v0/topstories.json": route_json([2]), "/v0/item/2.json": route_json(story)}
@@ -278,6 +284,7 @@ class ListTest(unittest.TestCase):
                 for before, after in zip(requests[:9], requests[1:10]):
                     self.assertEqual(after["headers"].get("referer"), API + before["path"])
 
+    @support.proxy_route_only("proxy variables")
     def test_proxy_variables_and_authorization(self):
         routes = {"/v0/topstories.json": route_json([2]), "/v0/item/2.json": route_json(SECOND)}
         for protocol, extra in PROTOCOLS:

@@ -1,7 +1,13 @@
 """Shared pieces of the end-to-end tests of quire.
 
-Each test file is run as `python3 FILE PATH-OF-QUIRE`; binary() takes the path
-from the command line. The expected-output helpers write the text and JSON
+Each test file is run as `python3 FILE PATH-OF-QUIRE [--route direct]`;
+binary() takes the path from the command line. With `--route direct` the file
+runs in a network namespace of its own (tests/real/netns.py; skipped with
+status 77 where none can be made) where the API host is the fake service on
+127.0.0.1:443 and the test CA sits in the system trust store: the route of a
+user without a proxy. FakeAPI is the harness's, on the route chosen; tests
+that only make sense through a proxy, or whose subject no route can change,
+are marked with proxy_route_only. The expected-output helpers write the text and JSON
 forms of stories from plain dicts, for tests over generated data; the tests
 over small fixtures spell their expected output out literally instead.
 """
@@ -15,9 +21,12 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fake_api"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
+sys.path.insert(0, os.path.join(HERE, "..", "real"))
 
-from harness import FakeAPI  # noqa: E402,F401
+import harness  # noqa: E402
+import netns  # noqa: E402
 
 API = "https://hacker-news.firebaseio.com"
 PROTOCOLS = (("h2", {"http2": True}), ("http/1.1", {"http2": False}))
@@ -27,10 +36,43 @@ FIELDS = (("id", None), ("deleted", False), ("type", None), ("by", ""), ("time",
           ("url", ""), ("score", 0), ("title", ""), ("parts", []), ("descendants", 0))
 
 
+ROUTE = "proxy"
+
+
 def binary():
+    global ROUTE
+    usage = "usage: %s PATH-OF-QUIRE [--route proxy|direct]" % sys.argv[0]
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
-        sys.exit("usage: %s PATH-OF-QUIRE" % sys.argv[0])
+        sys.exit(usage)
+    if sys.argv[2:3] == ["--route"]:
+        if sys.argv[3:4] not in (["proxy"], ["direct"]):
+            sys.exit(usage)
+        ROUTE = sys.argv[3]
+        if ROUTE == "direct":
+            netns.enter()  # runs this script again inside, with the same arguments
+            netns.map_hosts()
+        del sys.argv[2:4]
     return os.path.abspath(sys.argv.pop(1))
+
+
+class FakeAPI(harness.FakeAPI):
+    """The fake service on the route this run tests."""
+
+    def __init__(self, config=None, **kwargs):
+        kwargs.setdefault("route", ROUTE)
+        super().__init__(config, **kwargs)
+
+
+def proxy_route_only(why):
+    """Marks a test that runs on the proxy route only, saying why."""
+    def mark(test):
+        def run(self, *args, **kwargs):
+            if ROUTE != "proxy":
+                self.skipTest(why)
+            return test(self, *args, **kwargs)
+        run.__name__, run.__doc__ = test.__name__, test.__doc__
+        return run
+    return mark
 
 
 def main():
@@ -79,7 +121,7 @@ def run_in_terminal(api, binary, args, timeout=60):
     (exit status, output with the terminal's CR LF turned back into LF)."""
     master, slave = pty.openpty()
     try:
-        proc = subprocess.Popen([binary, *args], stdin=subprocess.DEVNULL, stdout=slave,
+        proc = subprocess.Popen(api.command(binary, args), stdin=subprocess.DEVNULL, stdout=slave,
                                 stderr=subprocess.DEVNULL, env=api.env())
     finally:
         os.close(slave)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""`quire view` end to end, through the fake API over HTTP/2 and HTTP/1.1.
+"""`quire view` end to end, against the fake API over HTTP/2 and HTTP/1.1.
 
-Run as: /usr/bin/python3 view_test.py PATH-OF-QUIRE
+Run as: /usr/bin/python3 view_test.py PATH-OF-QUIRE [--route direct]
 """
 
 import unittest
@@ -80,15 +80,15 @@ class ViewTest(unittest.TestCase):
     def test_replies_when_the_first_connection_closes(self):
         # The item comes over the run's first connection, the tunnel opened
         # while the network module loads. Over HTTP/1.1 its answer closes it,
-        # so the replies need another connection through the proxy, which
-        # they then share.
+        # so the replies need another connection (through the proxy, on that
+        # route), which they then share.
         routes = routes_of(STORY, REPLIES)
         routes["/v0/item/8863.json"] = route_json(STORY, headers={"Connection": "close"})
         with FakeAPI({"http2": False, "routes": routes}) as api:
             self.assertEqual(self.run_ok(api, ["view", "8863"]).decode(), EXAMPLE_TEXT)
             self.assertEqual(api.paths(), ["/v0/item/%d.json" % i
                                            for i in (8863, 101, 102, 103, 104, 105)])
-            self.assertEqual(len(api.connects()), 2)
+            self.assertEqual(len(api.connections()), 2)
 
     def test_json_form_makes_one_request(self):
         for protocol, config in PROTOCOLS:
@@ -98,6 +98,7 @@ class ViewTest(unittest.TestCase):
                                  EXAMPLE_JSON)
                 self.assertEqual(api.paths(), ["/v0/item/8863.json"])
 
+    @support.proxy_route_only("output only: the route does not change it")
     def test_items_without_replies(self):
         cases = [  # (item as sent, text form)
             ({"by": "acme", "id": 1, "score": 1, "title": "Acme is hiring", "type": "job",
@@ -121,6 +122,7 @@ class ViewTest(unittest.TestCase):
                                  item_json(item or {}))
                 self.assertEqual(api.paths(), ["/v0/item/1.json"] * 2)
 
+    @support.proxy_route_only("output only: the route does not change it")
     def test_reply_excerpts_are_cut_at_200_bytes(self):
         texts = {201: "x" * 200, 202: "y" * 201, 203: "a" + "é" * 100,
                  204: "<p>Hi<p>there", 205: "<i>" + "z" * 200 + "</i>", 206: "never fetched"}
@@ -137,6 +139,7 @@ class ViewTest(unittest.TestCase):
             self.assertEqual(self.run_ok(api, ["view", "1"]), expected)
             self.assertEqual(len(api.requests()), 6)
 
+    @support.proxy_route_only("output only: the route does not change it")
     def test_only_the_first_five_of_many_replies_are_fetched(self):
         story = {"id": 5, "kids": list(range(11, 23)), "title": "Busy", "type": "story"}
         with FakeAPI({"routes": routes_of(story)}) as api:  # every reply: 404 null
@@ -160,6 +163,7 @@ class ViewTest(unittest.TestCase):
                                  ["/v0/item/5.json", "/v0/item/7.json"])
                 self.assertIn(paths.count("/v0/item/6.json"), (1, 2))
 
+    @support.proxy_route_only("output only: the route does not change it")
     def test_id_forms(self):
         cases = [  # (arguments after view, requested path)
             (["+8863"], "/v0/item/8863.json"),

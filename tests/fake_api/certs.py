@@ -8,7 +8,10 @@ make_certificates(workdir, mode, hosts) writes into workdir:
     "untrusted"   valid for `hosts` but signed by a second CA nobody trusts
     "wrong_host"  signed by the test CA but valid only for WRONG_HOST
 Keys are P-256 so that generation takes milliseconds. Nothing is cached:
-every service start gets fresh keys in its own directory.
+every service start gets fresh keys in its own directory, and a fresh test CA
+unless it is given one (ca=(cert, key): a CA a trust store holds already).
+
+make_ca(workdir) makes only a test CA and returns (cert, key).
 """
 
 import os
@@ -34,6 +37,7 @@ def _make_ca(workdir, name, subject):
 
 
 def _make_leaf(workdir, ca, hosts):
+    """ca: (certificate, key) of the signer."""
     _openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
              "-nodes", "-keyout", "server.key", "-out", "server.csr",
              "-subj", "/CN=" + hosts[0], cwd=workdir)
@@ -43,22 +47,28 @@ def _make_leaf(workdir, ca, hosts):
         f.write("basicConstraints=critical,CA:FALSE\n")
         f.write("keyUsage=critical,digitalSignature\n")
         f.write("extendedKeyUsage=serverAuth\n")
-    _openssl("x509", "-req", "-in", "server.csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+    _openssl("x509", "-req", "-in", "server.csr", "-CA", ca[0], "-CAkey", ca[1],
              "-set_serial", str(secrets.randbits(63)), "-days", "30", "-sha256",
              "-extfile", "server.ext", "-out", "server.pem", cwd=workdir)
 
 
-def make_certificates(workdir, mode, hosts):
+def make_ca(workdir):
+    _make_ca(workdir, "ca", "quire test CA")
+    return tuple(os.path.join(os.path.abspath(workdir), "ca" + ext) for ext in (".pem", ".key"))
+
+
+def make_certificates(workdir, mode, hosts, ca=None):
     """Returns (ca_file, cert_file, key_file) as absolute paths."""
     if mode not in MODES:
         raise ValueError("unknown tls mode %r (one of %s)" % (mode, ", ".join(MODES)))
-    _make_ca(workdir, "ca", "quire test CA")
-    signer = "ca"
+    if ca is None:
+        ca = make_ca(workdir)
+    signer = ca
     if mode == "untrusted":
         _make_ca(workdir, "rogue-ca", "untrusted test CA")
-        signer = "rogue-ca"
+        signer = ("rogue-ca.pem", "rogue-ca.key")
     if mode == "wrong_host":
         hosts = [WRONG_HOST]
-    _make_leaf(workdir, signer, list(hosts))
+    _make_leaf(workdir, [os.path.abspath(os.path.join(workdir, f)) for f in signer], list(hosts))
     path = lambda name: os.path.join(os.path.abspath(workdir), name)
-    return path("ca.pem"), path("server.pem"), path("server.key")
+    return os.path.abspath(ca[0]), path("server.pem"), path("server.key")

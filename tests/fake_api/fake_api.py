@@ -9,7 +9,10 @@ then serves until SIGTERM/SIGINT, until its standard input (when a pipe)
 closes, or until --max-seconds have passed.
 
 The client reaches it the way a user behind a corporate proxy reaches the real
-API: HTTPS_PROXY names this proxy, SSL_CERT_FILE the test CA. A CONNECT is
+API: HTTPS_PROXY names this proxy, SSL_CERT_FILE the test CA. With the
+"origin" key it also serves as the API host itself, TLS from the first byte,
+on the address given (127.0.0.1:443 in a test's own network namespace, where
+the API host's name leads there); the ready line then adds "origin". A CONNECT is
 answered by terminating TLS here (certificate for the API host, ALPN h2 and
 http/1.1) and serving the tunnel's requests from the configured routes;
 absolute-form plain HTTP requests are served from the same routes. The config
@@ -199,7 +202,9 @@ class FakeService:
         self.connect_delay = float(config.get("connect_delay_ms", 0)) / 1000.0
         hosts = [API_HOST] + list(config.get("extra_hosts", []))
         mode = config.get("tls", "ok")
-        self.ca_file, cert, key = certs.make_certificates(workdir, mode, hosts)
+        ca = config.get("ca")
+        self.ca_file, cert, key = certs.make_certificates(
+            workdir, mode, hosts, ca=(ca["cert"], ca["key"]) if ca else None)
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls.load_cert_chain(cert, key)
         self.tls.set_alpn_protocols(["h2", "http/1.1"] if config.get("http2", True)
@@ -223,9 +228,15 @@ class FakeService:
         return value == expected
 
     async def handle(self, reader, writer):
+        await self._guarded(self._serve, reader, writer)
+
+    async def handle_origin(self, reader, writer):
+        await self._guarded(self._serve_origin, reader, writer)
+
+    async def _guarded(self, serve, reader, writer):
         conn = next(self.conn_ids)
         try:
-            await self._serve(conn, reader, writer)
+            await serve(conn, reader, writer)
         except (ConnectionError, BadRequest, ssl.SSLError, asyncio.IncompleteReadError,
                 asyncio.TimeoutError):
             pass
@@ -268,6 +279,11 @@ class FakeService:
             if not await self.serve_h1(conn, "plain", request, writer):
                 return
 
+    async def _serve_origin(self, conn, reader, writer):
+        local = writer.get_extra_info("sockname")
+        self.log.write(event="accept", conn=conn, local=format_address(local[0], local[1]))
+        await self._serve_tunnel(conn, reader, writer)
+
     async def serve_h1(self, conn, alpn, request, writer):
         path = request_path(request.target)
         event = dict(event="request", conn=conn, alpn=alpn, method=request.method, path=path,
@@ -303,6 +319,15 @@ class FakeService:
                 return
 
 
+def format_address(host, port):
+    return "[%s]:%d" % (host, port) if ":" in host else "%s:%d" % (host, port)
+
+
+def parse_address(text):
+    host, _, port = text.rpartition(":")
+    return host.strip("[]"), int(port)
+
+
 def stdin_is_lifeline():
     try:
         mode = os.fstat(0).st_mode
@@ -321,6 +346,15 @@ async def main_async(args):
         service = FakeService(config, workdir, EventLog(log_file))
         server = await asyncio.start_server(service.handle, "127.0.0.1", 0, limit=MAX_HEAD)
         port = server.sockets[0].getsockname()[1]
+        ready = {"proxy_url": "http://127.0.0.1:%d" % port, "ca_file": service.ca_file,
+                 "log_file": log_file}
+        servers = [server]
+        if config.get("origin"):
+            host, origin_port = parse_address(config["origin"])
+            origin = await asyncio.start_server(service.handle_origin, host, origin_port,
+                                                limit=MAX_HEAD, reuse_address=True)
+            servers.append(origin)
+            ready["origin"] = format_address(host, origin.sockets[0].getsockname()[1])
         loop = asyncio.get_running_loop()
         stop = asyncio.Event()
         for sig in (signal.SIGTERM, signal.SIGINT):
@@ -331,13 +365,13 @@ async def main_async(args):
                     loop.remove_reader(0)
                     stop.set()
             loop.add_reader(0, on_stdin)
-        print(json.dumps({"proxy_url": "http://127.0.0.1:%d" % port, "ca_file": service.ca_file,
-                          "log_file": log_file}), flush=True)
+        print(json.dumps(ready), flush=True)
         try:
             await asyncio.wait_for(stop.wait(), timeout=args.max_seconds)
         except asyncio.TimeoutError:
             print("fake_api: stopping after %s seconds" % args.max_seconds, file=sys.stderr)
-        server.close()
+        for listener in servers:
+            listener.close()
     finally:
         if not args.workdir:
             shutil.rmtree(workdir, ignore_errors=True)

@@ -7,6 +7,16 @@
 
 The service runs as a child process for the life of the `with` block, with
 its certificates and log in a temporary directory that is removed afterwards.
+
+route="proxy" (the default) reaches it as a CONNECT proxy (HTTPS_PROXY and
+SSL_CERT_FILE in env()). route="direct" reaches it as the API host itself:
+only inside the network namespace of tests/real/netns.py (netns.enter() and
+netns.map_hosts() first), where the service listens on 127.0.0.N:443 (N = 1
+for the first service alive, the next free one beside it), its certificate
+is signed by one test CA per process that the system trust store holds, and
+env() carries neither proxy nor CA variables. command() runs a child of a
+service on 127.0.0.N, N > 1, in a mount namespace of its own whose hosts file
+leads the API host there.
 Every child program and the service itself are bounded in time: a program
 that outlives its timeout is killed and the test fails (ChildTimeout, an
 AssertionError) instead of hanging.
@@ -23,8 +33,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "real"))
 
+import certs  # noqa: E402
 import items  # noqa: E402
+import netns  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 SERVICE = os.path.join(HERE, "fake_api.py")
@@ -33,23 +46,56 @@ STRIPPED = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy",
             "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle", "request_method")
 
 
+ROUTES = ("proxy", "direct")
+
+
 class ChildTimeout(AssertionError):
     pass
 
 
+_direct_ca = None
+_origins_in_use = set()
+
+
+def _trusted_ca():
+    """One test CA for the direct route of this process, in the trust store."""
+    global _direct_ca
+    if _direct_ca is None:
+        workdir = tempfile.mkdtemp(prefix="ca-", dir=netns.workdir())
+        _direct_ca = certs.make_ca(workdir)
+        netns.trust_ca(_direct_ca[0])
+    return _direct_ca
+
+
 class FakeAPI:
-    def __init__(self, config=None, startup_timeout=30, lifetime=600):
+    def __init__(self, config=None, startup_timeout=30, lifetime=600, route="proxy"):
+        if route not in ROUTES:
+            raise ValueError("route is one of %s" % ", ".join(ROUTES))
         self.config = config or {}
         self.startup_timeout = startup_timeout
         self.lifetime = lifetime
+        self.route = route
         self.proc = None
         self.workdir = None
+        self.origin_index = None
+        self.origin_host = None
 
     def __enter__(self):
         self.workdir = tempfile.mkdtemp(prefix="quire-fake-api-")
         config_file = os.path.join(self.workdir, "config.json")
+        config = self.config
+        if self.route == "direct":
+            if not netns.in_namespace():
+                raise RuntimeError("the direct route needs the test's network namespace "
+                                   "(netns.enter())")
+            ca_cert, ca_key = _trusted_ca()
+            self.origin_index = min(set(range(1, 255)) - _origins_in_use)
+            _origins_in_use.add(self.origin_index)
+            self.origin_host = "127.0.0.%d" % self.origin_index
+            config = dict(config, origin="%s:443" % self.origin_host,
+                          ca={"cert": ca_cert, "key": ca_key})
         with open(config_file, "w", encoding="utf-8") as f:
-            json.dump(self.config, f)
+            json.dump(config, f)
         self._stderr = open(os.path.join(self.workdir, "service.err"), "wb")
         self.proc = subprocess.Popen(
             [PYTHON, SERVICE, "--config", config_file, "--workdir", self.workdir,
@@ -63,6 +109,7 @@ class FakeAPI:
         self.proxy_url = ready["proxy_url"]
         self.ca_file = ready["ca_file"]
         self.log_file = ready["log_file"]
+        self.origin = ready.get("origin")
         return self
 
     def _read_ready_line(self):
@@ -99,14 +146,26 @@ class FakeAPI:
             self._stderr.close()
         if self.workdir:
             shutil.rmtree(self.workdir, ignore_errors=True)
+        _origins_in_use.discard(self.origin_index)
+        self.origin_index = None
         return False
 
     def env(self, extra=None):
-        """os.environ without proxy and trust variables, pointed at the fake service."""
+        """os.environ without proxy and trust variables, pointed at the fake
+        service: through it as a proxy, or (direct route) by the API host's name."""
         env = {k: v for k, v in os.environ.items() if k.lower() not in STRIPPED}
-        env.update(HTTPS_PROXY=self.proxy_url, SSL_CERT_FILE=self.ca_file, TZ="UTC")
+        env.update(TZ="UTC")
+        if self.route == "proxy":
+            env.update(HTTPS_PROXY=self.proxy_url, SSL_CERT_FILE=self.ca_file)
         env.update(extra or {})
         return env
+
+    def command(self, binary, args):
+        """The command line that runs binary with args against this service."""
+        argv = [binary, *args]
+        if self.route == "direct" and self.origin_index != 1:
+            return netns.with_hosts(argv, self.origin_host)
+        return argv
 
     def events(self, kind=None):
         """The logged events in order, optionally only those of one kind."""
@@ -129,6 +188,11 @@ class FakeAPI:
     def connects(self):
         return self.events("connect")
 
+    def connections(self):
+        """One event per TCP connection a client opened: its CONNECT through
+        the proxy, or its arrival at the origin on the direct route."""
+        return self.events("connect" if self.route == "proxy" else "accept")
+
     def paths(self):
         return [e["path"] for e in self.requests()]
 
@@ -139,7 +203,7 @@ class FakeAPI:
     def run(self, binary, args, env=None, timeout=60, stdin=b""):
         """Runs binary with args; returns (exit status, stdout bytes, stderr bytes)."""
         try:
-            proc = subprocess.run([binary, *args], input=stdin, capture_output=True,
+            proc = subprocess.run(self.command(binary, args), input=stdin, capture_output=True,
                                   env=self.env() if env is None else env, timeout=timeout)
         except subprocess.TimeoutExpired as e:
             raise ChildTimeout("%s %s ran longer than %ss; stderr: %r"

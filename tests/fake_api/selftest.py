@@ -20,6 +20,7 @@ import h2.connection  # noqa: E402
 import h2.events  # noqa: E402
 import h2.settings  # noqa: E402
 
+import certs  # noqa: E402
 import items  # noqa: E402
 from harness import PYTHON, SERVICE, FakeAPI  # noqa: E402
 
@@ -258,6 +259,29 @@ class FaultTest(unittest.TestCase):
                     self.assertEqual(len(api.requests()), 1)
                     if mode == "tls11_only":
                         self.assertEqual(api.events("tls")[0]["version"], "TLSv1.1")
+
+    def test_origin_serves_directly_with_a_given_ca(self):
+        # Listening as the API host itself (an ephemeral port here; 443 in a
+        # test's namespace), the server certificate signed by a CA of the
+        # caller's, which the ready line names as the one to trust.
+        with tempfile.TemporaryDirectory() as ca_dir:
+            ca = certs.make_ca(ca_dir)
+            config = {"origin": "127.0.0.1:0", "ca": {"cert": ca[0], "key": ca[1]},
+                      "routes": {"/v0/topstories.json": {"body": "[3,1,2]"}}}
+            for flag, alpn in ((H2, "h2"), (H1, "http/1.1")):
+                with self.subTest(flag=flag), FakeAPI(config) as api:
+                    self.assertEqual(api.ca_file, ca[0])
+                    port = int(api.origin.rsplit(":", 1)[1])
+                    url = "https://hacker-news.firebaseio.com:%d/v0/topstories.json" % port
+                    status, out, err = api.run("curl", [
+                        "-sS", "--max-time", "30", *flag, "--cacert", ca[0], "--noproxy", "*",
+                        "--resolve", "hacker-news.firebaseio.com:%d:127.0.0.1" % port, url])
+                    self.assertEqual((status, out), (0, b"[3,1,2]"), err)
+                    self.assertEqual(api.connects(), [])
+                    (accept,) = api.events("accept")
+                    self.assertEqual(accept["local"], api.origin)
+                    (request,) = api.requests()
+                    self.assertEqual((request["conn"], request["alpn"]), (accept["conn"], alpn))
 
 
 class ItemsTest(unittest.TestCase):

@@ -21,10 +21,16 @@ enter()
     connection can leave the machine, and ports below 1024 are free to use.
     Everything mounted here vanishes with the last process of the namespace.
 
-map_hosts(names=(API_HOST,), ipv6=False)
-    Bind-mounts a hosts file on /etc/hosts mapping each name to 127.0.0.1
+map_hosts(names=(API_HOST,), ipv6=False, address="127.0.0.1")
+    Bind-mounts a hosts file on /etc/hosts mapping each name to address
     (and to ::1 as well with ipv6=True), plus the usual localhost lines.
     A later call replaces the mapping.
+
+with_hosts(argv, address, names=(API_HOST,))
+    The command line that runs argv in a mount namespace of its own (same
+    network) where the names lead to address instead: for several servers
+    side by side on 127.0.0.2, 127.0.0.3... port 443, each with its clients.
+    The program's process is the one started (no shell stays in between).
 
 trust_ca(*ca_files)
     Copies /etc/ssl/certs (its hash links and symlinks as they are), adds each
@@ -45,7 +51,8 @@ Server(argv, port=None, host="127.0.0.1", ready_line=False, timeout=30, env=None
     process, SIGTERM included) sends SIGTERM to the group, then SIGKILL
     after 5 s. .address is (host, port); .output() the log so far.
 
-in_namespace() says whether enter() has put this process in the namespace.
+in_namespace() says whether enter() has put this process in the namespace;
+workdir() is a directory (mode 755) removed when this process ends.
 Needs util-linux (unshare, mount) and openssl; no iproute2.
 """
 
@@ -133,10 +140,11 @@ def _cleanup():
         shutil.rmtree(_scratch, ignore_errors=True)
 
 
-def _scratch_dir():
+def workdir():
     global _scratch
     if _scratch is None:
         _scratch = tempfile.mkdtemp(prefix="quire-netns-")
+        os.chmod(_scratch, 0o755)
     return _scratch
 
 
@@ -153,18 +161,35 @@ def _bind(source, target):
     _mounts.append(target)
 
 
-def map_hosts(names=(API_HOST,), ipv6=False):
-    _require_namespace()
+def _hosts_file(names, address, ipv6):
     names = [names] if isinstance(names, str) else list(names)
     lines = ["127.0.0.1\tlocalhost", "::1\tlocalhost ip6-localhost ip6-loopback"]
-    lines += ["127.0.0.1\t%s" % n for n in names]
+    lines += ["%s\t%s" % (address, n) for n in names]
     if ipv6:
         lines += ["::1\t%s" % n for n in names]
-    path = tempfile.mkstemp(prefix="hosts-", dir=_scratch_dir())[1]
+    path = tempfile.mkstemp(prefix="hosts-", dir=workdir())[1]
     with open(path, "w", encoding="ascii") as f:
         f.write("\n".join(lines) + "\n")
     os.chmod(path, 0o644)
-    _bind(path, "/etc/hosts")
+    return path
+
+
+def map_hosts(names=(API_HOST,), ipv6=False, address="127.0.0.1"):
+    _require_namespace()
+    _bind(_hosts_file(names, address, ipv6), "/etc/hosts")
+
+
+_hosts_for = {}
+
+
+def with_hosts(argv, address, names=(API_HOST,)):
+    _require_namespace()
+    key = (address, tuple([names] if isinstance(names, str) else names))
+    if key not in _hosts_for:
+        _hosts_for[key] = _hosts_file(names, address, False)
+    script = 'mount --bind "$0" /etc/hosts && exec "$@"'
+    return ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c", script,
+            _hosts_for[key], *argv]
 
 
 def _subject_hash(ca_file):
@@ -178,7 +203,7 @@ def _subject_hash(ca_file):
 
 def trust_ca(*ca_files):
     _require_namespace()
-    store = tempfile.mkdtemp(prefix="certs-", dir=_scratch_dir())
+    store = tempfile.mkdtemp(prefix="certs-", dir=workdir())
     os.rmdir(store)
     if os.path.isdir(SYSTEM_CERTS):
         shutil.copytree(SYSTEM_CERTS, store, symlinks=True)
@@ -238,7 +263,7 @@ class Server:
         return False
 
     def start(self):
-        fd, self._log = tempfile.mkstemp(prefix="server-", suffix=".log", dir=_scratch_dir())
+        fd, self._log = tempfile.mkstemp(prefix="server-", suffix=".log", dir=workdir())
         with os.fdopen(fd, "wb") as log:
             self.proc = subprocess.Popen(
                 self.argv, stdin=subprocess.DEVNULL,

@@ -53,6 +53,12 @@ class NamespaceTest(unittest.TestCase):
         self.assertEqual(addresses, {"127.0.0.1"})
         with self.assertRaises(OSError):
             socket.create_connection(("192.0.2.1", 443), timeout=5)
+        # A child given hosts of its own sees them; this process keeps its own.
+        lookup = ["getent", "hosts", netns.API_HOST]
+        for argv, address in ((netns.with_hosts(lookup, "127.0.0.3"), "127.0.0.3"),
+                              (lookup, "127.0.0.1")):
+            out = subprocess.run(argv, capture_output=True, text=True, timeout=30).stdout
+            self.assertEqual({line.split()[0] for line in out.splitlines()}, {address}, out)
 
     def test_the_test_ca_is_trusted_only_once_added_to_the_system_store(self):
         with self.s_server():
