@@ -16,6 +16,8 @@ DEPS += nginx tinyproxy python3-cryptography
 # The man page's lint and lookup, and the JSON Schema validator of the
 # end-to-end tests.
 DEPS += mandoc groff-base man-db python3-jsonschema
+# Real origins the tests start in a network namespace of their own (tests/real).
+DEPS += h2o
 FUZZ_DEPS := clang libclang-rt-14-dev
 CHECK_DEPS := valgrind
 BENCH_DEPS := hyperfine nginx

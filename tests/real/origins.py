@@ -1,0 +1,185 @@
+"""Real origins from Debian's packages, serving the fake service's generated
+data as static files, inside the namespace of netns.py.
+
+    import netns, origins
+    netns.enter(); netns.map_hosts()
+    tls = origins.Certificates()             # test CA (trusted) + API host certificate
+    site = origins.write_site(workdir, {"count": 40, "seed": 7})
+    with origins.Nginx(site, tls, gzip=True) as server:   # 127.0.0.1:443
+        ...                                  # server.address, server.output()
+    with origins.H2o(site, tls) as server:
+        ...
+
+Certificates(workdir=None) makes a test CA, puts it in the namespace's system
+trust store (netns.trust_ca) and signs a certificate for the API host (and
+localhost) with it: .ca, .cert, .key are file paths.
+
+write_site(root, items_config) writes what the service's "items" data answers
+as files: /v0/item/N.json for every story and reply, /v0/{top,new,best}stories.json,
+and /404.html (NOT_FOUND_HTML, the page both servers send for a missing
+path). Returns root. The bytes are the service's own bodies, so a run against
+a server here and a run through the fake service must print the same.
+
+Each server class takes the site, the Certificates and its options, writes
+its configuration into a directory of its own, and is a netns.Server
+(start/stop, context manager) listening on host:port (default
+127.0.0.1:443). Options:
+
+  Nginx:  http2=True        offer h2 in ALPN (False: HTTP/1.1 only)
+          tls=("TLSv1.3",)  ssl_protocols
+          gzip=True         gzip for application/json, from the first byte
+          max_streams=None  http2_max_concurrent_streams
+          keepalive_requests=None  requests per connection, then GOAWAY / close
+          .requests() reads its access log
+  H2o:    compress=True     compress: ON (gzip for application/json)
+
+Both use Debian's binaries (/usr/sbin/nginx, /usr/bin/h2o), never the
+system's configuration, logs or service.
+"""
+
+import os
+import sys
+import tempfile
+
+import netns
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
+
+import certs  # noqa: E402
+import items  # noqa: E402
+
+NGINX = "/usr/sbin/nginx"
+H2O = "/usr/bin/h2o"
+NOT_FOUND_HTML = ("<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n"
+                  "<center><h1>404 Not Found</h1></center>\r\n</body>\r\n</html>\r\n")
+
+
+class Certificates:
+    def __init__(self, workdir=None):
+        self.dir = workdir or tempfile.mkdtemp(prefix="tls-", dir=netns.workdir())
+        ca = certs.make_ca(self.dir)
+        self.ca, self.cert, self.key = certs.make_certificates(
+            self.dir, "ok", [netns.API_HOST, "localhost"], ca=ca)
+        netns.trust_ca(self.ca)
+
+
+def write_site(root, items_config):
+    data = items.Generator(items_config)
+    os.makedirs(os.path.join(root, "v0", "item"), exist_ok=True)
+
+    def put(path, body):
+        with open(os.path.join(root, path.lstrip("/")), "wb") as f:
+            f.write(body)
+
+    for kind in ("top", "new", "best"):
+        path = "/v0/%sstories.json" % kind
+        put(path, data.answer(path))
+    for item_id in range(1, data.count * (1 + data.kids_max) + 1):
+        path = "/v0/item/%d.json" % item_id
+        body = data.answer(path)
+        if body is not None:  # replies leave gaps between stories' blocks of ids
+            put(path, body)
+    put("/404.html", NOT_FOUND_HTML.encode())
+    os.chmod(root, 0o755)
+    return root
+
+
+def _config_dir(prefix):
+    path = tempfile.mkdtemp(prefix=prefix, dir=netns.workdir())
+    os.chmod(path, 0o755)
+    return path
+
+
+class Nginx(netns.Server):
+    def __init__(self, site, tls, http2=True, tls_versions=("TLSv1.3",), gzip=True,
+                 max_streams=None, keepalive_requests=None, host="127.0.0.1", port=443,
+                 timeout=30):
+        self.dir = _config_dir("nginx-")
+        for sub in ("body", "proxy", "fastcgi", "uwsgi", "scgi"):
+            os.makedirs(os.path.join(self.dir, "temp", sub))
+        listen = "%s:%d ssl%s" % ("[%s]" % host if ":" in host else host, port,
+                                  " http2" if http2 else "")
+        server = [
+            "listen %s;" % listen,
+            "server_name %s;" % netns.API_HOST,
+            "ssl_certificate %s;" % tls.cert,
+            "ssl_certificate_key %s;" % tls.key,
+            "ssl_protocols %s;" % " ".join(tls_versions),
+            "root %s;" % site,
+            "error_page 404 /404.html;",
+            "location = /404.html { internal; }",
+        ]
+        if gzip:
+            # gzip_min_length 1: every body compressed, streamed without a
+            # length as a production server sends it.
+            server += ["gzip on;", "gzip_types application/json;", "gzip_min_length 1;"]
+        if max_streams is not None:
+            server.append("http2_max_concurrent_streams %d;" % max_streams)
+        if keepalive_requests is not None:
+            server.append("keepalive_requests %d;" % keepalive_requests)
+        temp = os.path.join(self.dir, "temp")
+        config = """daemon off;
+worker_processes 1;
+pid %(dir)s/nginx.pid;
+error_log stderr notice;
+events { worker_connections 1024; }
+http {
+    log_format quire '$connection $connection_requests $server_protocol $status $request_uri';
+    access_log %(dir)s/access.log quire;
+    client_body_temp_path %(temp)s/body;
+    proxy_temp_path %(temp)s/proxy;
+    fastcgi_temp_path %(temp)s/fastcgi;
+    uwsgi_temp_path %(temp)s/uwsgi;
+    scgi_temp_path %(temp)s/scgi;
+    types { application/json json; text/html html; }
+    default_type application/octet-stream;
+    server {
+        %(server)s
+    }
+}
+""" % {"dir": self.dir, "temp": temp, "server": "\n        ".join(server)}
+        conf = os.path.join(self.dir, "nginx.conf")
+        with open(conf, "w", encoding="ascii") as f:
+            f.write(config)
+        super().__init__([NGINX, "-p", self.dir, "-c", conf, "-e", "stderr"], port=port,
+                         host=host, timeout=timeout)
+
+
+    def requests(self):
+        """The requests served so far: dicts of connection (a number per TCP
+        connection), protocol, status and path, in the order they ended."""
+        with open(os.path.join(self.dir, "access.log"), encoding="ascii") as f:
+            fields = [line.split() for line in f if line.endswith("\n")]
+        return [{"connection": int(c), "protocol": proto, "status": int(status), "path": path}
+                for c, _, proto, status, path in fields]
+
+
+class H2o(netns.Server):
+    def __init__(self, site, tls, compress=True, host="127.0.0.1", port=443, timeout=30):
+        self.dir = _config_dir("h2o-")
+        config = """listen:
+  host: %(host)s
+  port: %(port)d
+  ssl:
+    certificate-file: %(cert)s
+    key-file: %(key)s
+user: root
+pid-file: %(dir)s/h2o.pid
+error-log: /dev/stderr
+access-log: %(dir)s/access.log
+compress: %(compress)s
+hosts:
+  "%(name)s:%(port)d":
+    paths:
+      "/":
+        file.dir: %(site)s
+    error-doc:
+      status: 404
+      url: /404.html
+""" % {"host": host, "port": port, "cert": tls.cert, "key": tls.key, "dir": self.dir,
+            "compress": "ON" if compress else "OFF", "name": netns.API_HOST, "site": site}
+        conf = os.path.join(self.dir, "h2o.conf")
+        with open(conf, "w", encoding="ascii") as f:
+            f.write(config)
+        super().__init__([H2O, "-c", conf], port=port, host=host, timeout=timeout)
