@@ -35,6 +35,9 @@ its configuration into a directory of its own, and is a netns.Server
 
 Both use Debian's binaries (/usr/sbin/nginx, /usr/bin/h2o), never the
 system's configuration, logs or service.
+
+TinyProxy(port=3128) is a plain CONNECT proxy (tinyproxy) on 127.0.0.1 for
+the proxy route in front of them: .url is its HTTPS_PROXY value.
 """
 
 import os
@@ -183,3 +186,15 @@ hosts:
         with open(conf, "w", encoding="ascii") as f:
             f.write(config)
         super().__init__([H2O, "-c", conf], port=port, host=host, timeout=timeout)
+
+
+class TinyProxy(netns.Server):
+    def __init__(self, port=3128, timeout=30):
+        self.dir = _config_dir("tinyproxy-")
+        conf = os.path.join(self.dir, "tinyproxy.conf")
+        with open(conf, "w", encoding="ascii") as f:
+            f.write("User nobody\nGroup nogroup\nPort %d\nListen 127.0.0.1\nTimeout 60\n"
+                    "Allow 127.0.0.1\nConnectPort 443\nMaxClients 200\nLogLevel Critical\n"
+                    % port)
+        super().__init__(["tinyproxy", "-d", "-c", conf], port=port, timeout=timeout)
+        self.url = "http://127.0.0.1:%d" % port

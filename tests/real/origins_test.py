@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """quire against real origins from Debian's packages (nginx, h2o) on the
 direct route: the API host is 127.0.0.1:443 in a network namespace of this
-test's own, trusted through the system store, no proxy and no CA variable.
+test's own, trusted through the system store, no proxy and no CA variable;
+and on the proxy route, through tinyproxy in front of the same origin.
 Every run must print exactly what the same command prints through the fake
 service serving the same data, and end with the same status.
 
 Run as: /usr/bin/python3 origins_test.py PATH-OF-QUIRE   (as root; skips with 77 otherwise)
 """
 
+import collections
+import itertools
 import os
 import subprocess
 import sys
@@ -67,6 +70,9 @@ class RealOriginTest(unittest.TestCase):
         cls.direct_env = {k: v for k, v in os.environ.items()
                           if k.lower() not in harness.STRIPPED}
         cls.direct_env["TZ"] = "UTC"
+        cls.proxy = origins.TinyProxy().start()
+        cls.routes = (("direct", cls.direct_env),
+                      ("proxy", dict(cls.direct_env, HTTPS_PROXY=cls.proxy.url)))
         # The reference: the same commands through the fake service.
         not_found = {"status": 404, "body": origins.NOT_FOUND_HTML,
                      "headers": {"Content-Type": "text/html"}}
@@ -91,29 +97,32 @@ class RealOriginTest(unittest.TestCase):
         self.assertEqual((status, out, err),
                          (1, b"", b"Error: invalid character '<' looking for beginning of value\n"))
 
+    @classmethod
+    def tearDownClass(cls):
+        cls.proxy.stop()
+
     def test_each_origin_prints_what_the_fake_service_prints(self):
         for name, server, options, extra in ORIGINS:
             with self.subTest(origin=name), server(self.site, self.tls, **options) as origin:
-                for args in COMMANDS + extra:
-                    with self.subTest(args=args):
-                        got = run(QUIRE, args, self.direct_env)
+                for (route, env), args in itertools.product(self.routes, COMMANDS + extra):
+                    with self.subTest(route=route, args=args):
+                        got = run(QUIRE, args, env)
                         self.assertEqual(got, self.expected[tuple(args)],
                                          "server output:\n" + origin.output()[-2000:])
 
     def test_nginx_ends_a_connection_inside_the_long_list(self):
         # The long list above proves something about GOAWAY only if nginx
         # really ended a connection inside it: its access log tells.
-        with origins.Nginx(self.site, self.tls, max_streams=8, keepalive_requests=50) as origin:
-            self.assertEqual(run(QUIRE, LONG_LIST, self.direct_env),
-                             self.expected[tuple(LONG_LIST)])
-            requests = origin.requests()
-        self.assertEqual(len(requests), 71)
-        self.assertEqual({r["protocol"] for r in requests}, {"HTTP/2.0"})
-        per_connection = {}
-        for r in requests:
-            per_connection[r["connection"]] = per_connection.get(r["connection"], 0) + 1
-        self.assertEqual(max(per_connection.values()), 50)
-        self.assertGreaterEqual(len(per_connection), 2)
+        for route, env in self.routes:
+            with self.subTest(route=route), origins.Nginx(
+                    self.site, self.tls, max_streams=8, keepalive_requests=50) as origin:
+                self.assertEqual(run(QUIRE, LONG_LIST, env), self.expected[tuple(LONG_LIST)])
+                requests = origin.requests()
+                self.assertEqual(len(requests), 71)
+                self.assertEqual({r["protocol"] for r in requests}, {"HTTP/2.0"})
+                per_connection = collections.Counter(r["connection"] for r in requests)
+                self.assertEqual(max(per_connection.values()), 50)
+                self.assertGreaterEqual(len(per_connection), 2)
 
 
 if __name__ == "__main__":
