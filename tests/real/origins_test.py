@@ -12,6 +12,7 @@ Run as: /usr/bin/python3 origins_test.py PATH-OF-QUIRE   (as root; skips with 77
 import collections
 import itertools
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -43,14 +44,27 @@ COMMANDS = [
 # GOAWAY after 50 requests: a list of 70 items needs a second connection.
 LONG_LIST = ["list", "-n", "70"]
 
-ORIGINS = [  # (name, server class, options, commands beyond COMMANDS)
-    ("nginx h2 TLS 1.3 gzip", origins.Nginx, {}, []),
-    ("nginx HTTP/1.1 only", origins.Nginx, {"http2": False}, []),
-    ("nginx TLS 1.2 only", origins.Nginx, {"tls_versions": ("TLSv1.2",)}, []),
+ORIGINS = [  # (name, server class, options, commands beyond COMMANDS,
+    #           what curl sees: HTTP version, TLS version, Content-Encoding)
+    ("nginx h2 TLS 1.3 gzip", origins.Nginx, {}, [], ("2", "TLSv1.3", "gzip")),
+    ("nginx HTTP/1.1 only", origins.Nginx, {"http2": False}, [], ("1.1", "TLSv1.3", "gzip")),
+    ("nginx TLS 1.2 only", origins.Nginx, {"tls_versions": ("TLSv1.2",)}, [],
+     ("2", "TLSv1.2", "gzip")),
     ("nginx 8 streams, 50 requests per connection", origins.Nginx,
-     {"max_streams": 8, "keepalive_requests": 50}, [LONG_LIST]),
-    ("h2o h2 compression on", origins.H2o, {}, []),
+     {"max_streams": 8, "keepalive_requests": 50}, [LONG_LIST], ("2", "TLSv1.3", "gzip")),
+    ("h2o h2 compression on", origins.H2o, {}, [], ("2", "TLSv1.3", "gzip")),
 ]
+
+
+def curl_sees(path):
+    """(HTTP version, TLS version, Content-Encoding) of one GET by curl."""
+    proc = subprocess.run(["curl", "-sS", "-v", "-o", "/dev/null", "--noproxy", "*",
+                           "-H", "Accept-Encoding: gzip", "https://%s%s" % (netns.API_HOST, path)],
+                          capture_output=True, text=True, timeout=60)
+    http = re.search(r"^< HTTP/([\d.]+) ", proc.stderr, re.M)
+    tls = re.search(r"SSL connection using (TLSv[\d.]+)", proc.stderr)
+    encoding = re.search(r"^< content-encoding: (\S+)", proc.stderr, re.M | re.I)
+    return tuple(m.group(1) if m else None for m in (http, tls, encoding))
 
 
 def run(quire, args, env):
@@ -102,8 +116,10 @@ class RealOriginTest(unittest.TestCase):
         cls.proxy.stop()
 
     def test_each_origin_prints_what_the_fake_service_prints(self):
-        for name, server, options, extra in ORIGINS:
+        for name, server, options, extra, seen in ORIGINS:
             with self.subTest(origin=name), server(self.site, self.tls, **options) as origin:
+                # The server speaks as configured, or the case proves nothing.
+                self.assertEqual(curl_sees("/v0/item/%d.json" % STORY_WITH_REPLIES), seen)
                 for (route, env), args in itertools.product(self.routes, COMMANDS + extra):
                     with self.subTest(route=route, args=args):
                         got = run(QUIRE, args, env)
