@@ -50,6 +50,9 @@ Server(argv, port=None, host="127.0.0.1", ready_line=False, timeout=30, env=None
     ServerError with its output. stop() (and __exit__, and the end of this
     process, SIGTERM included) sends SIGTERM to the group, then SIGKILL
     after 5 s. .address is (host, port); .output() the log so far.
+    Start servers from the main thread: the kernel's "kill when the parent
+    dies" follows the thread that started the child, so a server started
+    from a pool thread dies with that thread.
 
 in_namespace() says whether enter() has put this process in the namespace;
 workdir() is a directory (mode 755) removed when this process ends.
