@@ -101,7 +101,7 @@ class ManPageTest(unittest.TestCase):
     def test_lint_clean(self):
         mandoc = run(["mandoc", "-T", "lint", "-W", "style", PAGE])
         self.assertEqual((mandoc.returncode, mandoc.stdout + mandoc.stderr), (0, ""))
-        groff = run(["groff", "-man", "-ww", "-z", "-t", PAGE])
+        groff = run(["groff", "-man", "-ww", "-z", PAGE])
         self.assertEqual((groff.returncode, groff.stderr), (0, ""))
         # What man itself reports while formatting (lintian runs this).
         man = run(["man", "--warnings", "-E", "UTF-8", "-l", PAGE],
