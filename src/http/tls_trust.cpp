@@ -1,17 +1,20 @@
-// One X509_STORE for the process, so that the system bundle is parsed once,
-// not per connection. Loading it costs tens of milliseconds of CPU and is
-// needed only when the server's certificate arrives, a round trip or more
-// after the first connection starts, so it is built on a thread of its own
-// and the first TLS context waits for it then. SSL_CERT_FILE and
-// SSL_CERT_DIR are honoured by OpenSSL's default paths.
+// One X509_STORE for the process, so that roots are read once, not per
+// connection. Its roots are OpenSSL's default paths (SSL_CERT_FILE and
+// SSL_CERT_DIR honoured), with the bundle file read lazily: see
+// default_roots.h. Even so, building it reads and indexes the bundle, a
+// millisecond or two, so it is built on a thread of its own, started with
+// the client, and the first TLS context waits for it then.
 #include "http/tls_trust.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
+
+#include "http/default_roots.h"
 
 namespace quire::http {
 namespace {
@@ -28,30 +31,40 @@ class TrustStore {
     // must not leave the loader inside OpenSSL while OpenSSL's own exit
     // handler tears it down: join it first. Handlers run in reverse order of
     // registration, and OpenSSL registered its own when libcurl set it up.
-    std::atexit([] { trustStore().get(); });
-    loader_ = std::thread([this] {
+    std::atexit([] { trustStore().join(); });
+    std::promise<X509_STORE*> built;
+    store_ = built.get_future();
+    loader_ = std::thread([built = std::move(built)]() mutable {
+      built.set_value(newDefaultRootStore());
       // OpenSSL fills its tables of algorithms, groups and ciphers at the
-      // first TLS context, which costs milliseconds; done here, it overlaps
-      // the proxy or TCP round trip instead of delaying the ClientHello.
+      // first TLS context, which costs milliseconds. The client's own first
+      // context does so too; whichever comes first, the other finds them
+      // filled. Done here after the store, so that the store never waits
+      // for it.
       SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
-      X509_STORE* s = X509_STORE_new();
-      if (s != nullptr) X509_STORE_set_default_paths(s);
-      store_ = s;
     });
   }
-  // The store, once loaded; nullptr only if OpenSSL could not allocate it.
+  // The store, once built; nullptr only if OpenSSL could not allocate it,
+  // or if loading never started.
   X509_STORE* get() {
+    std::call_once(got_, [this] {
+      if (store_.valid()) storePtr_ = store_.get();
+    });
+    return storePtr_;
+  }
+  void join() {
     std::call_once(joined_, [this] {
       if (loader_.joinable()) loader_.join();
     });
-    return store_;
   }
 
  private:
   bool started_ = false;
   std::thread loader_;
+  std::future<X509_STORE*> store_;
+  std::once_flag got_;
   std::once_flag joined_;
-  X509_STORE* store_ = nullptr;
+  X509_STORE* storePtr_ = nullptr;
 };
 
 TrustStore& trustStore() {
