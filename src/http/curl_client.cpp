@@ -14,8 +14,8 @@
 //   for 30 seconds is aborted by the loop;
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 stay within the descriptor limit (admission.h);
-// - the first connection through an http proxy, which may be a tunnel the
-//   program opened while this module loaded (adopted_tunnel.h).
+// - the first connection, direct or through an http proxy, which may be a
+//   socket the program opened while this module loaded (adopted_tunnel.h).
 #include "http/curl_client.h"
 
 #include <curl/curl.h>
@@ -259,7 +259,7 @@ void CurlHttpClient::adopt(const std::string& url, int fd) {
   if (ready_) {
     const Result<URLRef> ref = readURLRef(withoutFragment(url));
     const Result<ProxyRoute> route = proxies_.routeFor(url);
-    if (ref.ok() && route.ok() && route.value().tunnel)
+    if (ref.ok() && route.ok() && (route.value().tunnel || route.value().direct()))
       key = destinationKey(ref.value(), route.value());
   }
   tunnel_.adopt(std::move(key), fd);

@@ -14,7 +14,8 @@ namespace quire::http {
 HttpClient& curlHttpClient();
 
 // Gives curlHttpClient() fd, a connected socket through which url's proxy
-// has opened a CONNECT tunnel to url's host and port, to use as the first
+// has opened a CONNECT tunnel to url's host and port (or, when url's route
+// is direct, connected to that host and port itself), to use as the first
 // connection there. The client owns and closes it.
 void adoptTunnel(const std::string& url, int fd);
 

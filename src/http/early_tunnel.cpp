@@ -21,6 +21,11 @@ using Clock = std::chrono::steady_clock;
 // a proxy nearby and send the request.
 constexpr auto kHeadStart = std::chrono::milliseconds(3);
 
+// How long the direct route's early connection tries one of the host's
+// addresses before the next: past this, libcurl's own attempt (which races
+// the address families) would have been faster.
+constexpr auto kDirectAttempt = std::chrono::milliseconds(300);
+
 // A proxy's reply head is a status line and a few headers; more than this
 // is no proxy we want to talk to.
 constexpr size_t kMaxReplyHead = size_t{16} * 1024;
@@ -70,7 +75,10 @@ bool await(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-int connectTo(const std::string& host, const std::string& port, Clock::time_point deadline) {
+// Connects to host:port, trying its addresses in turn, each for at most
+// perAddress, giving up at deadline (name resolution excepted).
+int connectTo(const std::string& host, const std::string& port, Clock::time_point deadline,
+              Clock::duration perAddress = Clock::duration::max()) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -89,7 +97,9 @@ int connectTo(const std::string& host, const std::string& port, Clock::time_poin
     if (fd < 0) continue;
     if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
       int error = errno;
-      if (error == EINPROGRESS && await(fd, POLLOUT, deadline)) {
+      const Clock::time_point now = Clock::now();
+      const Clock::time_point until = deadline - now > perAddress ? now + perAddress : deadline;
+      if (error == EINPROGRESS && await(fd, POLLOUT, until)) {
         socklen_t len = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
       }
@@ -196,6 +206,15 @@ int openTunnel(std::string_view authority, const ProxyRoute& route, Clock::time_
   return fd;
 }
 
+int openDirect(std::string_view requestURL, Clock::time_point deadline) {
+  if (tunnelAuthority(requestURL).empty()) return -1;
+  const Result<URLRef> url = readURLRef(withoutFragment(requestURL));
+  if (!url.ok()) return -1;
+  const std::string& port = url.value().port;
+  return connectTo(comparableHost(url.value().host), port.empty() ? "443" : port, deadline,
+                   kDirectAttempt);
+}
+
 // Whoever of the thread and take() comes second owns the socket: a late
 // thread closes it, a late take() uses it.
 struct EarlyTunnel::Shared {
@@ -208,7 +227,7 @@ EarlyTunnel::EarlyTunnel(std::string_view requestURL, const ProxyRoute& route)
   std::string authority = tunnelAuthority(requestURL);
   std::promise<void> finished;
   done_ = finished.get_future();
-  if (authority.empty() || !tunnelsThroughHttpProxy(route)) {
+  if (authority.empty() || !(tunnelsThroughHttpProxy(route) || route.direct())) {
     shared_->claimed = true;
     finished.set_value();
     return;
@@ -219,8 +238,14 @@ EarlyTunnel::EarlyTunnel(std::string_view requestURL, const ProxyRoute& route)
   std::promise<void> sent;
   std::future<void> requestSent = sent.get_future();
   std::thread([shared = shared_, authority = std::move(authority), route,
-               finished = std::move(finished), sent = std::move(sent), deadline]() mutable {
-    shared->fd = openTunnel(authority, route, deadline, [&sent] { sent.set_value(); });
+               url = std::string(requestURL), finished = std::move(finished),
+               sent = std::move(sent), deadline]() mutable {
+    if (route.direct()) {
+      shared->fd = openDirect(url, deadline);
+      sent.set_value();
+    } else {
+      shared->fd = openTunnel(authority, route, deadline, [&sent] { sent.set_value(); });
+    }
     if (shared->claimed.exchange(true) && shared->fd >= 0) ::close(shared->fd);
     finished.set_value();
   }).detach();

@@ -1,8 +1,10 @@
 // The first fetch of a run through an http proxy opens its CONNECT tunnel
 // in the program, on a thread of its own, while the network module loads:
 // loading libcurl and its thirty-odd libraries takes 10 to 15 ms, which the
-// proxy's round trip then hides. The module adopts the open tunnel as its
-// first connection (see adoptTunnel in curl_http.h).
+// proxy's round trip then hides. Without a proxy the thread resolves the
+// host and opens the TCP connection itself, so that the handshake's round
+// trip overlaps the load instead of following it. The module adopts the
+// open socket as its first connection (see adoptTunnel in curl_http.h).
 //
 // The early tunnel is only a head start: whatever goes wrong (no tunnel
 // route, refused connection, a proxy that answers anything but 2xx, no
@@ -34,6 +36,11 @@ bool opensTunnel(std::string_view head);
 // the URL is not https or its host cannot go into a CONNECT line as it is.
 std::string tunnelAuthority(std::string_view requestURL);
 
+// Connects to the host of an https request URL itself (the direct route),
+// giving up at deadline (name resolution excepted). The connected,
+// non-blocking socket, or -1.
+int openDirect(std::string_view requestURL, std::chrono::steady_clock::time_point deadline);
+
 // Connects to route's http proxy and asks it for a tunnel to authority,
 // giving up at deadline (name resolution excepted). The connected,
 // non-blocking socket, positioned just after the proxy's reply head, or -1.
@@ -45,9 +52,11 @@ int openTunnel(std::string_view authority, const ProxyRoute& route,
 // A tunnel being opened on a detached thread.
 class EarlyTunnel {
  public:
-  // Starts opening a tunnel for requestURL when route is an http proxy that
-  // tunnels it, and returns once its request is sent or a few milliseconds
-  // have passed; otherwise the result is "no tunnel" at once.
+  // Starts opening a tunnel for an https requestURL when route is an http
+  // proxy that tunnels it, or a connection to its host when route is
+  // direct, and returns once the request is sent (the connection made) or a
+  // few milliseconds have passed; otherwise the result is "no tunnel" at
+  // once.
   EarlyTunnel(std::string_view requestURL, const ProxyRoute& route);
 
   // The tunnel's socket, waiting for it until deadline; -1 when there is

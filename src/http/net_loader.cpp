@@ -1,7 +1,8 @@
 // defaultHttpClient() for the program: loads the network module on the first
 // fetch. The module is looked for beside the executable (the build tree) and
 // then in the installed location relative to it. While it loads, the first
-// fetch's proxy tunnel is opened on another thread (early_tunnel.h).
+// fetch's proxy tunnel, or its direct connection, is opened on another
+// thread (early_tunnel.h).
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -87,6 +88,10 @@ Module load() {
 // tunnel. Past that, the proxy is slow or stuck, and the module's own attempt
 // (with its full timeout and error texts) takes over.
 constexpr auto kEarlyTunnelWait = std::chrono::seconds(5);
+// The same for the direct route's early connection: a connect still
+// pending by then is to a distant or unreachable address, which libcurl's
+// own attempt (racing IPv6 and IPv4) handles better.
+constexpr auto kEarlyConnectionWait = std::chrono::milliseconds(300);
 
 // The client until the first fetch, which loads the module.
 class LoadingClient final : public HttpClient {
@@ -110,7 +115,8 @@ class LoadingClient final : public HttpClient {
     if (route.ok()) tunnel.emplace(url, route.value());
     const Module module = load();
     if (tunnel) {
-      const int fd = tunnel->take(std::chrono::steady_clock::now() + kEarlyTunnelWait);
+      const auto wait = route.value().direct() ? kEarlyConnectionWait : kEarlyTunnelWait;
+      const int fd = tunnel->take(std::chrono::steady_clock::now() + wait);
       if (fd >= 0 && module.adoptTunnel != nullptr) {
         module.adoptTunnel(url.c_str(), fd);
       } else if (fd >= 0) {

@@ -173,5 +173,33 @@ TEST(EarlyTunnelTest, TakeWaitsForATunnelInTime) {
   EXPECT_EQ(EarlyTunnel("http://example.com/", httpProxy(proxy.port())).take(Clock::now()), -1);
 }
 
+TEST(EarlyTunnelTest, DirectRouteConnectsToTheHostAndSendsNothing) {
+  // By address and by name ("localhost" may name ::1 first, where nobody
+  // listens: the next address is tried).
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    FakeProxy server("");
+    EarlyTunnel early("https://" + std::string(host) + ":" + std::to_string(server.port()) + "/x",
+                      ProxyRoute{});
+    const int fd = early.take(Clock::now() + 5s);
+    ASSERT_GE(fd, 0) << host;
+    ::close(fd);
+    EXPECT_EQ(server.request(), "") << host;  // the TLS handshake is libcurl's
+    EXPECT_TRUE(server.clientClosed()) << host;
+  }
+}
+
+TEST(EarlyTunnelTest, DirectRouteWithoutAConnection) {
+  int port = 0;
+  {
+    FakeProxy gone("");
+    port = gone.port();
+  }
+  EXPECT_EQ(openDirect("https://127.0.0.1:" + std::to_string(port) + "/", Clock::now() + 1s), -1);
+  // Only https URLs are connected early.
+  FakeProxy server("");
+  const std::string plain = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  EXPECT_EQ(EarlyTunnel(plain, ProxyRoute{}).take(Clock::now() + 1s), -1);
+}
+
 }  // namespace
 }  // namespace quire::http
