@@ -21,6 +21,8 @@ DEPS += h2o
 FUZZ_DEPS := clang libclang-rt-14-dev
 CHECK_DEPS := valgrind
 BENCH_DEPS := hyperfine nginx
+# Real proxies the tests start in a network namespace (tests/real).
+DEPS += squid stunnel4 microsocks
 
 BIN := build/release/quire
 
