@@ -113,32 +113,36 @@ std::optional<std::string> decodeBase64(const std::string& text) {
 bool readBundle(std::string_view text, std::vector<Entry>& entries) {
   constexpr std::string_view kBegin = "-----BEGIN ";
   constexpr std::string_view kDashes = "-----";
-  std::optional<std::string> body;  // inside a block: its base64 so far
-  std::string end;                  // the line that ends the block
+  bool inBlock = false;
+  std::string body;  // the block's base64 so far
+  std::string end;   // the line that ends the block
+  body.reserve(4096);
+  entries.reserve(text.size() / 1500);  // a root takes 1 to 3 KB of text
   while (!text.empty()) {
     const size_t newline = text.find('\n');
     const std::string_view line = trimmed(text.substr(0, newline));
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    if (!body) {
+    if (!inBlock) {
       if (!line.starts_with(kBegin)) continue;  // text between blocks
       if (!line.ends_with(kDashes) || line.size() < kBegin.size() + kDashes.size()) return false;
       const std::string_view name =
           line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
       if (name != "CERTIFICATE" && name != "X509 CERTIFICATE") return false;
       end = "-----END " + std::string(name) + "-----";
-      body.emplace();
+      inBlock = true;
+      body.clear();
       continue;
     }
     if (line != end) {
       // Blank lines and "Name: value" lines are PEM headers.
       if (line.empty() || line.find(':') != std::string_view::npos) return false;
       for (char c : line) {
-        if (c != ' ' && c != '\t') body->push_back(c);
+        if (c != ' ' && c != '\t') body.push_back(c);
       }
       continue;
     }
-    std::optional<std::string> der = decodeBase64(*body);
-    body.reset();
+    std::optional<std::string> der = decodeBase64(body);
+    inBlock = false;
     if (!der) return false;
     const std::string_view subject = subjectOf(*der);
     if (subject.empty()) return false;
@@ -151,7 +155,7 @@ bool readBundle(std::string_view text, std::vector<Entry>& entries) {
     }
     entries.push_back(Entry{name, std::move(*der), false});
   }
-  return !body;  // a block left open is for OpenSSL's reader to judge
+  return !inBlock;  // a block left open is for OpenSSL's reader to judge
 }
 
 void freeIndex(X509_LOOKUP* lookup) {
