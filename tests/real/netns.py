@@ -28,8 +28,10 @@ map_hosts(names=(API_HOST,), ipv6=False, address="127.0.0.1")
 
 with_hosts(argv, address, names=(API_HOST,))
     The command line that runs argv in a mount namespace of its own (same
-    network) where the names lead to address instead: for several servers
-    side by side on 127.0.0.2, 127.0.0.3... port 443, each with its clients.
+    network) where the names lead to address instead (a list: to each, in
+    that order): for several servers side by side on 127.0.0.2,
+    127.0.0.3... port 443, each with its clients, or a name with an IPv6
+    and an IPv4 address.
     The program's process is the one started (no shell stays in between).
 
 trust_ca(*ca_files)
@@ -164,12 +166,13 @@ def _bind(source, target):
     _mounts.append(target)
 
 
-def _hosts_file(names, address, ipv6):
-    names = [names] if isinstance(names, str) else list(names)
+def _listed(value):
+    return [value] if isinstance(value, str) else list(value)
+
+
+def _hosts_file(names, addresses):
     lines = ["127.0.0.1\tlocalhost", "::1\tlocalhost ip6-localhost ip6-loopback"]
-    lines += ["%s\t%s" % (address, n) for n in names]
-    if ipv6:
-        lines += ["::1\t%s" % n for n in names]
+    lines += ["%s\t%s" % (a, n) for a in _listed(addresses) for n in _listed(names)]
     path = tempfile.mkstemp(prefix="hosts-", dir=workdir())[1]
     with open(path, "w", encoding="ascii") as f:
         f.write("\n".join(lines) + "\n")
@@ -179,7 +182,7 @@ def _hosts_file(names, address, ipv6):
 
 def map_hosts(names=(API_HOST,), ipv6=False, address="127.0.0.1"):
     _require_namespace()
-    _bind(_hosts_file(names, address, ipv6), "/etc/hosts")
+    _bind(_hosts_file(names, [address] + (["::1"] if ipv6 else [])), "/etc/hosts")
 
 
 _hosts_for = {}
@@ -187,9 +190,9 @@ _hosts_for = {}
 
 def with_hosts(argv, address, names=(API_HOST,)):
     _require_namespace()
-    key = (address, tuple([names] if isinstance(names, str) else names))
+    key = (tuple(_listed(address)), tuple(_listed(names)))
     if key not in _hosts_for:
-        _hosts_for[key] = _hosts_file(names, address, False)
+        _hosts_for[key] = _hosts_file(names, address)
     script = 'mount --bind "$0" /etc/hosts && exec "$@"'
     return ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c", script,
             _hosts_for[key], *argv]

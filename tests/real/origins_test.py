@@ -67,9 +67,18 @@ def curl_sees(path):
     return tuple(m.group(1) if m else None for m in (http, tls, encoding))
 
 
-def run(quire, args, env):
+# The API host's addresses in the hosts file, in order, and where the origin
+# listens: IPv6 only, and a first address that refuses the connection.
+ADDRESSES = [(["::1"], "::1"), (["::1", "127.0.0.1"], "127.0.0.1"),
+             (["127.0.0.1", "::1"], "::1")]
+
+
+def run(quire, args, env, hosts=None):
+    """quire's (status, stdout, stderr); with hosts (a list of addresses) the
+    API host leads there for this run only."""
+    argv = [quire, *args] if hosts is None else netns.with_hosts([quire, *args], hosts)
     try:
-        proc = subprocess.run([quire, *args], capture_output=True, env=env, timeout=90)
+        proc = subprocess.run(argv, capture_output=True, env=env, timeout=90)
     except subprocess.TimeoutExpired as e:
         raise AssertionError("quire %s ran longer than 90 s; stderr: %r"
                              % (" ".join(args), e.stderr)) from None
@@ -125,6 +134,13 @@ class RealOriginTest(unittest.TestCase):
                         got = run(QUIRE, args, env)
                         self.assertEqual(got, self.expected[tuple(args)],
                                          "server output:\n" + origin.output()[-2000:])
+
+    def test_the_api_host_over_ipv6_and_past_a_refusing_address(self):
+        for hosts, listen in ADDRESSES:
+            with self.subTest(hosts=hosts), origins.Nginx(self.site, self.tls, host=listen):
+                for args in (["list", "-n", "30"], ["view", str(STORY_WITH_REPLIES)]):
+                    self.assertEqual(run(QUIRE, args, self.direct_env, hosts),
+                                     self.expected[tuple(args)], args)
 
     def test_nginx_ends_a_connection_inside_the_long_list(self):
         # The long list above proves something about GOAWAY only if nginx
