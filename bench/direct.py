@@ -77,6 +77,11 @@ def unavailable():
         if not any(os.access(os.path.join(d, tool), os.X_OK)
                    for d in os.environ.get("PATH", "/usr/bin:/usr/sbin").split(":") + ["/usr/sbin"]):
             return "no %s" % tool
+    probe = subprocess.run(["unshare", "--net", "--mount", "--", "true"], capture_output=True,
+                           timeout=30)
+    if probe.returncode != 0:
+        return "cannot create a network and mount namespace: %s" % (
+            probe.stderr.decode(errors="replace").strip() or "unshare failed")
     return None
 
 
