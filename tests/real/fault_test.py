@@ -95,11 +95,10 @@ def main_fetch_cases():
             cases.append(Case(args, protocol, Fault("stall", "handshake"), "request",
                               REQUEST_STALLED))
             for at in ("head", "body"):
-                fault = lambda action: Fault(action, at, response=1, offset=BODY_OFFSET)
-                cases.append(Case(args, protocol, fault("cut"), "read",
-                                  "Error: unexpected EOF\n"))
-                cases.append(Case(args, protocol, fault("reset"), "read"))
-                cases.append(Case(args, protocol, fault("stall"), "read", BODY_STALLED))
+                for action, text in (("cut", "Error: unexpected EOF\n"), ("reset", None),
+                                     ("stall", BODY_STALLED)):
+                    fault = Fault(action, at, response=1, offset=BODY_OFFSET)
+                    cases.append(Case(args, protocol, fault, "read", text))
     return cases
 
 
@@ -111,8 +110,8 @@ def secondary_fetch_cases():
             # Between the main answer and the first secondary one.
             for action in ("cut", "reset"):
                 cases.append(Case(args, protocol, Fault(action, "after", response=1), "skipped"))
-        # Inside the secondary answers: the first story's or the second reply's.
         cases.append(Case(LIST, protocol, Fault("stall", "after", response=1), "skipped"))
+        # Inside the secondary answers: the first story's or the second reply's.
         for action in ("cut", "reset"):
             cases.append(Case(LIST, protocol, Fault(action, "head", response=2), "skipped"))
         cases.append(Case(LIST, protocol, Fault("cut", "body", 2, BODY_OFFSET), "skipped"))
