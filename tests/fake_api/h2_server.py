@@ -8,7 +8,9 @@ than being buffered). Misbehaviour on HTTP/2:
   stall_head  nothing for `seconds`, then RST_STREAM (CANCEL)
   cut         HEADERS with the full content-length, part of the body, then the
               whole TCP connection is dropped
-  reset_body  HEADERS, part of the body, then RST_STREAM (INTERNAL_ERROR)
+  reset_body  HEADERS, part of the body, then RST_STREAM (INTERNAL_ERROR); with
+              the route's one_write all three leave in one write (one TLS
+              record), so that the client reads them in one go
   stall_body  HEADERS, part of the body, nothing for `seconds`, then RST_STREAM (CANCEL)
 """
 
@@ -187,10 +189,13 @@ class H2Session:
             raise StreamGone()
         if plan.action is None:
             self.h2.end_stream(sid)
+        together = plan.action == "reset_body" and plan.one_write
+        if together:
+            self.h2.reset_stream(sid, ErrorCodes.INTERNAL_ERROR)
         await self.flush()
         if plan.action == "cut":
             self.writer.transport.abort()
-        elif plan.action == "reset_body":
+        elif plan.action == "reset_body" and not together:
             await self._reset(sid, ErrorCodes.INTERNAL_ERROR)
         elif plan.action == "stall_body":
             await asyncio.sleep(plan.seconds)

@@ -32,6 +32,7 @@ class Plan:
     action: Optional[str] = None
     seconds: float = 10.0               # length of a stall
     partial: int = 0                    # body bytes sent before cut/reset_body/stall_body
+    one_write: bool = False             # reset_body on h2: head, body part and reset sent together
 
     def has_header(self, name):
         return any(n.lower() == name for n, _ in self.headers)
@@ -74,7 +75,8 @@ def _gzip_stream(chunks, broken):
 def make_plan(route, generated=None):
     """Builds the Plan of one route dict; `generated` is the items body for the path."""
     unknown = set(route) - {"status", "headers", "body", "body_b64", "body_size", "gzip",
-                            "broken_gzip", "delay_ms", "action", "seconds", "partial_bytes"}
+                            "broken_gzip", "delay_ms", "action", "seconds", "partial_bytes",
+                            "one_write"}
     if unknown:
         raise ValueError("unknown route keys: %s" % ", ".join(sorted(unknown)))
     action = route.get("action")
@@ -113,7 +115,8 @@ def make_plan(route, generated=None):
     return Plan(status=int(route.get("status", 200)), headers=headers, length=length,
                 chunks=chunks, delay=float(route.get("delay_ms", 0)) / 1000.0, action=action,
                 seconds=float(route.get("seconds", 10)),
-                partial=int(route.get("partial_bytes", default_partial)))
+                partial=int(route.get("partial_bytes", default_partial)),
+                one_write=bool(route.get("one_write", False)))
 
 
 class Router:
