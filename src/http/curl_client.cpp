@@ -12,6 +12,10 @@
 //   stops; the loop aborts a transfer whose handshake has run 10 seconds;
 // - stalls: a transfer that has sent its request and then receives no byte
 //   for 30 seconds is aborted by the loop;
+// - when the loop sleeps: until a socket is ready, libcurl's next timer or
+//   the watchdogs' next deadline, and never right after a pass of libcurl
+//   that read or delivered anything (see run()). There is no periodic
+//   wake-up: a wake-up that goes missing shows as a hang, not as a delay;
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 stay within the descriptor limit (admission.h);
 // - the first connection, direct or through an http proxy, which may be a
@@ -52,9 +56,9 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr auto kStallLimit = std::chrono::seconds(30);
 constexpr long kIdleConnectionSeconds = 90;
-// The loop wakes at least this often to look at its clocks.
-constexpr int kPollMillis = 1000;
-constexpr auto kWatchEvery = std::chrono::milliseconds(100);
+// The longest single wait of the loop when no deadline of its own is near;
+// libcurl's timers (its connect timeout among them) shorten it.
+constexpr int kLongestWaitMillis = 3600 * 1000;
 
 class CurlHttpClient;
 
@@ -101,6 +105,14 @@ class CurlHttpClient final : public HttpClient {
   curl_socket_t tunnelSocket(Transfer& t, curlsocktype purpose);
   bool isTunnelSocket(curl_socket_t fd) const { return tunnel_.isTunnelSocket(fd); }
 
+  // A watchdog deadline has come into being (a handshake or a request has
+  // started): the loop wakes for it at the latest.
+  void noteDeadline(Clock::time_point when) {
+    if (when < nextDeadline_) nextDeadline_ = when;
+  }
+  // libcurl handed over header lines or body bytes.
+  void noteDelivery() { delivered_ = true; }
+
  private:
   void startRequest(std::unique_ptr<Transfer> t, const std::string& referer);
   Status configure(Transfer& t);
@@ -110,6 +122,8 @@ class CurlHttpClient final : public HttpClient {
   void drainMessages();
   void onDone(Transfer* t, CURLcode code);
   void checkWatchdogs();
+  // How long the loop may wait for sockets before a deadline of its own.
+  int waitMillis() const;
   // Removes t from the loop (if in it) and hands back its ownership.
   std::unique_ptr<Transfer> detach(Transfer* t);
   void finish(std::unique_ptr<Transfer> t, Result<std::string> result);
@@ -127,8 +141,11 @@ class CurlHttpClient final : public HttpClient {
   Admission admission_{1};
   std::deque<std::pair<Done, Result<std::string>>> completed_;
   long hostLimit_ = 0;
-  Clock::time_point nextWatch_;  // when checkWatchdogs looks next
-  bool mayRelease_ = false;      // something happened that a held transfer waits for
+  // No watchdog deadline comes before this (it may be earlier than the
+  // soonest one: deadlines only move later as data arrives).
+  Clock::time_point nextDeadline_ = Clock::time_point::max();
+  bool delivered_ = false;   // see noteDelivery
+  bool mayRelease_ = false;  // something happened that a held transfer waits for
 
   AdoptedTunnel tunnel_;
   curl_slist* tunnelConnectTo_ = nullptr;
@@ -137,7 +154,20 @@ class CurlHttpClient final : public HttpClient {
 CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   t->handshake = prepareTLSContext(sslctx);
-  return t->handshake ? CURLE_OK : CURLE_OUT_OF_MEMORY;
+  if (!t->handshake) return CURLE_OUT_OF_MEMORY;
+  t->client->noteDeadline(t->handshake->start + kHandshakeLimit);
+  return CURLE_OK;
+}
+
+// libcurl is about to send the request (on a new or a reused connection):
+// the stall clock starts.
+int onRequestReady(void* clientp, char* /*primaryIP*/, char* /*localIP*/, int /*primaryPort*/,
+                   int /*localPort*/) {
+  auto* t = static_cast<Transfer*>(clientp);
+  t->requestSent = true;
+  t->lastData = Clock::now();
+  t->client->noteDeadline(t->lastData + kStallLimit);
+  return CURL_PREREQFUNC_OK;
 }
 
 curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, curl_sockaddr* /*address*/) {
@@ -155,6 +185,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   const size_t len = size * count;
   const std::string_view line(data, len);
   t->lastData = Clock::now();
+  t->client->noteDelivery();
   if (t->answer.takeHeaderLine(line)) t->client->learnProtocol(*t, line.starts_with("HTTP/2"));
   return len;
 }
@@ -163,6 +194,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t len = size * count;
   t->lastData = Clock::now();
+  t->client->noteDelivery();
   return t->answer.takeBody(std::string_view(data, len)) ? len : 0;  // anything but len fails it
 }
 
@@ -329,6 +361,8 @@ Status CurlHttpClient::configure(Transfer& t) {
   set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
   set(CURLOPT_WRITEFUNCTION, onBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+  set(CURLOPT_PREREQFUNCTION, onRequestReady);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(&t));
 
   // Only our rules choose the proxy: an explicit value ("" for direct) keeps
   // libcurl from reading the environment itself.
@@ -439,6 +473,22 @@ void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> res
   completed_.emplace_back(std::move(t->done), std::move(result));
 }
 
+// Whether a final head arrived for easy's request, even one libcurl never
+// handed over: libcurl 7.88 drops an HTTP/2 head it has buffered when the
+// stream is reset before the transfer's next turn (the head, some body and
+// RST_STREAM read together). It has recorded the head's :status by then,
+// and its header API still shows it.
+bool finalHeadArrived(CURL* easy) {
+  curl_header* status = nullptr;
+  if (curl_easy_header(easy, ":status", 0, CURLH_PSEUDO, -1, &status) != CURLHE_OK) return false;
+  // Interim (1xx) heads come first; the last :status is the one that counts.
+  if (status->amount > 1 && curl_easy_header(easy, ":status", status->amount - 1, CURLH_PSEUDO, -1,
+                                             &status) != CURLHE_OK) {
+    return false;
+  }
+  return status->value != nullptr && status->value[0] != '1';
+}
+
 void CurlHttpClient::drainMessages() {
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
@@ -505,7 +555,7 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
     finish(std::move(t), Error(std::string(kBodyTooLarge)));
   } else if (answer.badGzip()) {
     finish(std::move(t), Error(std::string(kBadGzip)));
-  } else if (answer.headDone()) {
+  } else if (answer.headDone() || finalHeadArrived(t->easy)) {
     std::string_view text = kUnexpectedEOF;
     if (code == CURLE_HTTP2_STREAM) text = kStreamReset;
     finish(std::move(t), Error(std::string(text)));
@@ -517,36 +567,43 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
 }
 
 void CurlHttpClient::checkWatchdogs() {
-  // The limits are seconds long: a look ten times a second is plenty, and
-  // looking on every wake-up would cost O(transfers) each time.
+  // Looking costs O(transfers), so the loop looks only once the earliest
+  // deadline may have come, and learns the next one while it looks.
   const Clock::time_point now = Clock::now();
-  if (now < nextWatch_) return;
-  nextWatch_ = now + kWatchEvery;
+  if (now < nextDeadline_) return;
+  nextDeadline_ = Clock::time_point::max();
   std::vector<std::pair<Transfer*, std::string>> aborted;
   for (const auto& [raw, t] : active_) {
-    if (!t->requestSent) {
-      // The request is on its way once libcurl is about to transfer.
-      curl_off_t pretransfer = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-      if (pretransfer > 0) {
-        t->requestSent = true;
-        t->lastData = now;
+    if (t->handshake && !t->handshake->done) {
+      if (now - t->handshake->start < kHandshakeLimit) {
+        noteDeadline(t->handshake->start + kHandshakeLimit);
+      } else {
+        curl_off_t appconnect = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_APPCONNECT_TIME_T, &appconnect);
+        if (appconnect == 0) {
+          aborted.emplace_back(raw, requestErrorText(t->url, kTLSHandshakeTimeout));
+          continue;
+        }
+        t->handshake->done = true;  // libcurl saw it end
       }
     }
-    if (t->handshake && !t->handshake->done && now - t->handshake->start >= kHandshakeLimit) {
-      curl_off_t appconnect = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_APPCONNECT_TIME_T, &appconnect);
-      if (appconnect == 0) {
-        aborted.emplace_back(raw, requestErrorText(t->url, kTLSHandshakeTimeout));
-        continue;
+    if (t->requestSent) {
+      if (now - t->lastData < kStallLimit) {
+        noteDeadline(t->lastData + kStallLimit);
+      } else {
+        aborted.emplace_back(raw, t->answer.headDone() ? std::string(kBodyStalled)
+                                                       : requestErrorText(t->url, kRequestStalled));
       }
-    }
-    if (t->requestSent && now - t->lastData >= kStallLimit) {
-      aborted.emplace_back(raw, t->answer.headDone() ? std::string(kBodyStalled)
-                                                     : requestErrorText(t->url, kRequestStalled));
     }
   }
   for (auto& [raw, text] : aborted) finish(detach(raw), Error(std::move(text)));
+}
+
+int CurlHttpClient::waitMillis() const {
+  if (nextDeadline_ == Clock::time_point::max()) return kLongestWaitMillis;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextDeadline_ - Clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() < kLongestWaitMillis ? static_cast<int>(left.count()) : kLongestWaitMillis;
 }
 
 void CurlHttpClient::run() {
@@ -567,12 +624,25 @@ void CurlHttpClient::run() {
       continue;
     }
     int running = 0;
+    const uint64_t records = tlsRecordsReceived();
+    delivered_ = false;
     curl_multi_perform(multi_, &running);
     drainMessages();
     checkWatchdogs();
     updateHostLimit();
-    if (!completed_.empty()) continue;
-    curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
+    if (!completed_.empty() || mayRelease_) continue;
+    // libcurl 7.88 can lose the wake-up it sets for a transfer while a pass
+    // runs: when an HTTP/2 stream's frames (its end, say) are read during
+    // another transfer's turn, the stream's transfer is marked to run "now",
+    // but the timer is swept as past at the end of the same pass if it lies
+    // within a millisecond of the pass's clock, which also jumps forward to
+    // each transfer started in the pass. The frames are read already, so no
+    // socket wakes the loop for them either. Whatever a pass read or
+    // delivered may have left such a transfer behind: run the next pass
+    // straight away; one that reads and delivers nothing ends the run of
+    // passes.
+    if (tlsRecordsReceived() != records || delivered_) continue;
+    curl_multi_poll(multi_, nullptr, 0, waitMillis(), nullptr);
   }
 }
 

@@ -91,6 +91,14 @@ void onTLSInfo(const SSL* ssl, int where, int /*ret*/) {
   if (ref != nullptr) (*ref)->done = true;
 }
 
+uint64_t recordsReceived = 0;
+
+// OpenSSL reports each record's header as it reads the record.
+void onTLSMessage(int writing, int /*version*/, int contentType, const void* /*buf*/,
+                  size_t /*len*/, SSL* /*ssl*/, void* /*arg*/) {
+  if (writing == 0 && contentType == SSL3_RT_HEADER) ++recordsReceived;
+}
+
 }  // namespace
 
 void startLoadingTrustStore() { trustStore().startLoading(); }
@@ -107,7 +115,12 @@ std::shared_ptr<HandshakeClock> prepareTLSContext(void* sslContext) {
     return nullptr;
   }
   SSL_CTX_set_info_callback(ctx, onTLSInfo);
+  // libcurl installs its own message callback only for verbose output, which
+  // the client never asks for.
+  SSL_CTX_set_msg_callback(ctx, onTLSMessage);
   return clock;
 }
+
+uint64_t tlsRecordsReceived() { return recordsReceived; }
 
 }  // namespace quire::http

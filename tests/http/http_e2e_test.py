@@ -68,6 +68,11 @@ def protocol_routes():
         "/v0/item/6.json": {"body": item_body(6) + " " * 5000, "action": "reset_body",
                             "partial_bytes": 100},
         "/v0/item/7.json": {"action": "reset"},
+        # The head, some body (or none) and the reset in one TLS record.
+        "/v0/item/11.json": {"body": item_body(11) + " " * 5000, "action": "reset_body",
+                             "partial_bytes": 100, "one_write": True},
+        "/v0/item/12.json": {"body": item_body(12), "action": "reset_body", "partial_bytes": 0,
+                             "one_write": True},
         "/v0/item/8.json": {"status": 404, "body": "null"},
         "/v0/item/9.json": {"status": 302, "body": item_body(9)},  # no Location: the answer
         "/v0/item/10.json": {"status": 302, "headers": {"Location": "/x%zz"}},
@@ -106,6 +111,8 @@ class ProtocolTest(unittest.TestCase):
                 4: "gzip: invalid data",
                 5: "unexpected EOF",
                 6: "http2: stream reset by the server" if h2 else "unexpected EOF",
+                11: "http2: stream reset by the server" if h2 else "unexpected EOF",
+                12: "http2: stream reset by the server" if h2 else "unexpected EOF",
                 10: 'Get "%s": failed to parse Location header "/x%%zz": '
                     'invalid URL escape "%%zz"' % item_url(10),
                 200: 'Get "../b/10?\\"q\\"": stopped after 10 redirects',
