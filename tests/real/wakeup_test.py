@@ -1,0 +1,103 @@
+"""quire again and again against HTTP/2 servers that stream their answers:
+nginx with gzip (every item body goes out without a length, and its stream
+ends in a frame of its own) and h2o with compression, each on the direct
+route and through tinyproxy (origins.py).
+
+    wakeup_test.py QUIRE
+
+Every run must print byte for byte what the same command prints through the
+fake service, and end within RUN_SECONDS. The client's loop has no periodic
+wake-up, so a transfer that libcurl leaves with its answer read but no
+wake-up would hang until the 30-second stall limit; this test reports it.
+Whether libcurl drops a wake-up depends on the server answering while the
+client is still starting its streams, so the test (and with it the servers
+and the client) runs at a real-time priority where the system allows it:
+other load on the machine would otherwise hide the fault. Each case runs
+several times over.
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
+
+import harness  # noqa: E402
+import netns  # noqa: E402
+import origins  # noqa: E402
+
+QUIRE = None
+DATA = {"count": 100, "seed": 3}
+RUN_SECONDS = 15
+# Each command with its number of runs per origin and route.
+COMMANDS = ((("list", "-n", "30"), 10), (("list", "-n", "100", "--type", "new"), 3),
+            (("view", "2"), 3))
+
+
+def clean_env(extra):
+    env = {k: v for k, v in os.environ.items()
+           if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy",
+                                "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle")}
+    env["TZ"] = "UTC"
+    env.update(extra)
+    return env
+
+
+def run_urgently():
+    """SCHED_FIFO for this process and everything it starts, where allowed."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+    except (OSError, AttributeError):
+        print("note: no real-time priority; other load may hide lost wake-ups", flush=True)
+
+
+class WakeupTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        netns.map_hosts()
+        cls.tls = origins.Certificates()
+        cls.site = origins.write_site(os.path.join(netns.workdir(), "site"), DATA)
+        cls.expected = {}
+        with harness.FakeAPI({"items": DATA}) as api:
+            for args, _ in COMMANDS:
+                status, out, err = api.run(QUIRE, list(args), env=api.env(extra={"TZ": "UTC"}))
+                assert (status, err) == (0, b""), (args, status, err)
+                cls.expected[args] = out
+        cls.proxy = origins.TinyProxy().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proxy.stop()
+
+    def check_origin(self, server):
+        with server:
+            for route, env in (("direct", {}), ("proxy", {"HTTPS_PROXY": self.proxy.url})):
+                for args, runs in COMMANDS:
+                    for run in range(runs):
+                        with self.subTest(route=route, command=" ".join(args), run=run):
+                            try:
+                                proc = subprocess.run([QUIRE, *args], env=clean_env(env),
+                                                      capture_output=True, timeout=RUN_SECONDS)
+                            except subprocess.TimeoutExpired:
+                                self.fail("still running after %d s: a transfer was left "
+                                          "without a wake-up" % RUN_SECONDS)
+                            self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                            self.assertEqual(proc.stdout, self.expected[args])
+
+    def test_nginx_gzip(self):
+        self.check_origin(origins.Nginx(self.site, self.tls, gzip=True))
+
+    def test_h2o_compress(self):
+        self.check_origin(origins.H2o(self.site, self.tls, compress=True))
+
+
+if __name__ == "__main__":
+    netns.enter()
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit("usage: %s QUIRE" % sys.argv[0])
+    QUIRE = os.path.abspath(sys.argv.pop(1))
+    run_urgently()
+    unittest.main(verbosity=2)
