@@ -33,7 +33,9 @@ QUIRE = None
 DATA = {"count": 100, "seed": 3}
 RUN_SECONDS = 15
 # Each command with its number of runs per origin and route.
-COMMANDS = ((("list", "-n", "30"), 10), (("list", "-n", "100", "--type", "new"), 3),
+# A run of list -n 30 takes tens of milliseconds and meets the fault in a few
+# per cent of runs when the fault is there: it runs most.
+COMMANDS = ((("list", "-n", "30"), 40), (("list", "-n", "100", "--type", "new"), 2),
             (("view", "2"), 3))
 
 
