@@ -241,11 +241,8 @@ class FaultTest(unittest.TestCase):
     def test_secondary_fetches_that_fail_are_left_out(self):
         self.check_group("secondary")
 
-    # Known fault: libcurl 7.88 drops an HTTP/2 answer's head that arrives
-    # together with RST_STREAM for its stream, and the client then reports a
-    # request error ("HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR")
-    # where a read error is due. Drop the mark once the client tells them apart.
-    @unittest.expectedFailure
+    # libcurl 7.88 drops an HTTP/2 answer's head that arrives together with
+    # RST_STREAM for its stream; the client still reports the read error.
     def test_stream_reset_after_the_head_is_a_read_error(self):
         self.check_group("stream reset")
 
