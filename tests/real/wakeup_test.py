@@ -8,7 +8,8 @@ route and through tinyproxy (origins.py).
 Every run must print byte for byte what the same command prints through the
 fake service, and end within RUN_SECONDS. The client's loop has no periodic
 wake-up, so a transfer that libcurl leaves with its answer read but no
-wake-up would hang until the 30-second stall limit; this test reports it.
+wake-up would hang until a watchdog deadline (10 seconds or more); this test
+reports it.
 Whether libcurl drops a wake-up depends on the server answering while the
 client is still starting its streams, so the test (and with it the servers
 and the client) runs at a real-time priority where the system allows it:
@@ -31,7 +32,9 @@ import origins  # noqa: E402
 
 QUIRE = None
 DATA = {"count": 100, "seed": 3}
-RUN_SECONDS = 15
+# Below the 10-second TLS handshake limit: after a lost wake-up the loop
+# sleeps until the first watchdog deadline, which is never sooner than that.
+RUN_SECONDS = 8
 # Each command with its number of runs per origin and route.
 # A run of list -n 30 takes tens of milliseconds and meets the fault in a few
 # per cent of runs when the fault is there: it runs most.
