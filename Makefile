@@ -23,11 +23,12 @@ CHECK_DEPS := valgrind
 BENCH_DEPS := hyperfine nginx
 # Real proxies the tests start in a network namespace (tests/real).
 DEPS += squid stunnel4 microsocks
+PACKAGE_DEPS := dpkg-dev file lintian debootstrap
 
 BIN := build/release/quire
 
-.PHONY: all build run test demo sanitize tsan install fuzz bench memcheck format deps \
-        deps-fuzz deps-check deps-bench clean
+.PHONY: all build run test demo sanitize tsan install uninstall fuzz bench memcheck format deps \
+        deps-fuzz deps-check deps-bench deps-package package package-test clean
 
 all: build
 
@@ -39,6 +40,8 @@ deps-check:
 	@tools/ensure-packages $(DEPS) $(CHECK_DEPS)
 deps-bench:
 	@tools/ensure-packages $(DEPS) $(BENCH_DEPS)
+deps-package:
+	@tools/ensure-packages $(DEPS) $(PACKAGE_DEPS)
 
 build: deps
 	cmake --preset release >/dev/null
@@ -74,8 +77,27 @@ fuzz: deps-fuzz
 bench: build deps-bench
 	/usr/bin/python3 bench/run.py $(BIN)
 
+# DESTDIR stages the install for packagers; the program finds its module
+# from wherever the tree ends up. The manifest is kept apart from the one
+# the tests' scratch installs write, for make uninstall.
 install: build
-	cmake --install build/release --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+	cp build/release/install_manifest.txt build/install_manifest.txt
+
+uninstall:
+	DESTDIR="$(DESTDIR)" tools/uninstall build/install_manifest.txt
+
+# quire_<version>_<arch>.deb in build/package, checked by lintian; the
+# package test installs it into a clean Debian root (as root only).
+package: deps-package
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS)
+	rm -f build/package/quire_*.deb
+	cd build/package && cpack
+	lintian --fail-on error build/package/quire_*.deb
+
+package-test: package
+	ctest --preset package
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -3,6 +3,9 @@
 // standard output is a terminal, and appending to a file.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,5 +51,23 @@ class System {
 
 // The real process: file descriptors 1 and 2, getenv(3), isatty(3).
 System& realSystem();
+
+// The calls whose direct form exists on some systems only, each with a
+// fallback that works on any POSIX system. No test fakes them.
+
+// The absolute path of the running program's file with every symbolic link
+// resolved, so that files installed beside it are found from wherever it was
+// started (through PATH, a link or a relative path); empty when it cannot be
+// told.
+std::string executablePath();
+
+// socket(2) for a stream socket that is non-blocking and closed on exec; on
+// systems without MSG_NOSIGNAL it never raises SIGPIPE either. -1 with errno
+// on failure.
+int openStreamSocket(int family, int protocol);
+
+// send(2) on a socket from openStreamSocket() that reports a closed peer as
+// EPIPE rather than by SIGPIPE.
+ssize_t sendNoSignal(int fd, const void* data, size_t size);
 
 }  // namespace quire

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/system.h"
 #include "http/url_ref.h"
 
 namespace quire::http {
@@ -93,7 +94,7 @@ int connectTo(const std::string& host, const std::string& port, Clock::time_poin
   }
   int fd = -1;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    fd = openStreamSocket(a->ai_family, a->ai_protocol);
     if (fd < 0) continue;
     if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
       int error = errno;
@@ -115,7 +116,7 @@ int connectTo(const std::string& host, const std::string& port, Clock::time_poin
 
 bool sendAll(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    const ssize_t n = sendNoSignal(fd, data.data(), data.size());
     if (n > 0) {
       data.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {

@@ -1,10 +1,10 @@
 // defaultHttpClient() for the program: loads the network module on the first
-// fetch. The module is looked for beside the executable (the build tree) and
-// then in the installed location relative to it. While it loads, the first
-// fetch's proxy tunnel, or its direct connection, is opened on another
-// thread (early_tunnel.h).
+// fetch. The module is looked for beside the executable's file (the build
+// tree) and then in the installed location relative to it, whatever the
+// prefix the two were installed under. While it loads, the first fetch's
+// proxy tunnel, or its direct connection, is opened on another thread
+// (early_tunnel.h).
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,10 +47,7 @@ class UnavailableClient final : public HttpClient {
 };
 
 std::string executableDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
+  const std::string path = executablePath();
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "base/system.h"
+
 namespace quire::http {
 namespace {
 
@@ -97,7 +99,7 @@ class FakeProxy {
         request_.append(buf, static_cast<size_t>(n));
       }
       std::this_thread::sleep_for(delay);
-      if (!reply.empty()) (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (!reply.empty()) (void)sendNoSignal(fd, reply.data(), reply.size());
       pollfd p{fd, POLLIN, 0};
       clientClosed_ = ::poll(&p, 1, 5000) == 1 && ::recv(fd, buf, sizeof buf, 0) == 0;
       ::close(fd);

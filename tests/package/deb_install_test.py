@@ -1,0 +1,283 @@
+"""The Debian package in a clean Debian 12 root: installed with apt-get from
+the file, as a user would, then used there (help, manual page, list against
+the fake API service, completion in an interactive bash) and removed again
+without a trace.
+
+The root is made once by debootstrap from the machine's Debian mirror and
+kept in BUILD_DIR/debian-root/base; every run works on a fresh copy of it.
+Every command in the root runs in a private mount namespace, so its /proc
+and /dev mounts end with it, however the test ends. Needs root, debootstrap,
+unshare and the mirror; exits 77 (skipped) with the reason when one is
+missing.
+
+Usage: deb_install_test.py BUILD_DIR   (BUILD_DIR holds quire_*.deb)
+"""
+
+import glob
+import importlib.util
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import unittest
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
+
+from harness import FakeAPI  # noqa: E402
+
+SKIP = 77
+SUITE = "bookworm"
+INCLUDE = "man-db,bash-completion"
+ROOT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+# What the package manager and the shells keep for themselves, and the
+# scratch places; everything else must be as it was once the package is
+# purged.
+BOOKKEEPING = ("proc", "dev", "tmp", "run", "root", "var/cache", "var/lib/apt", "var/lib/dpkg",
+               "var/log")
+
+
+def load_terminal():
+    """The tmux driver of the completion tests (a module also named harness)."""
+    path = os.path.join(HERE, "..", "cli", "scripts", "harness.py")
+    spec = importlib.util.spec_from_file_location("script_harness", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.Terminal
+
+
+def skip(reason):
+    print("SKIP: " + reason)
+    sys.exit(SKIP)
+
+
+def debian_mirror():
+    """The machine's Debian mirror for the suite, from /etc/apt/sources.list*."""
+    files = glob.glob("/etc/apt/sources.list") + sorted(glob.glob("/etc/apt/sources.list.d/*"))
+    for name in files:
+        try:
+            with open(name, encoding="utf-8") as f:
+                text = f.read()
+        except OSError:
+            continue
+        for line in text.splitlines():  # one-line form
+            words = line.split()
+            if len(words) >= 4 and words[0] == "deb" and words[2] == SUITE:
+                return words[1] if not words[1].startswith("[") else words[2]
+        for stanza in re.split(r"\n\s*\n", text):  # deb822 form
+            fields = dict(re.findall(r"^([A-Za-z-]+):\s*(.*)$", stanza, re.M))
+            if SUITE in fields.get("Suites", "").split() and "URIs" in fields:
+                return fields["URIs"].split()[0]
+    return None
+
+
+def run(args, timeout, **kwargs):
+    return subprocess.run(args, capture_output=True, timeout=timeout, **kwargs)
+
+
+class Root:
+    """A fresh copy of the cached Debian root."""
+
+    def __init__(self, build):
+        self.dir = os.path.join(build, "debian-root")
+        self.base = os.path.join(self.dir, "base")
+        self.path = os.path.join(self.dir, "run")
+        self.archives = os.path.join(self.dir, "archives")  # downloaded .debs, kept
+
+    def prepare(self, mirror):
+        stamp = os.path.join(self.dir, "base.done")
+        want = " ".join(["minbase", SUITE, INCLUDE, mirror])
+        have = open(stamp, encoding="utf-8").read() if os.path.exists(stamp) else None
+        if have != want:
+            shutil.rmtree(self.base, ignore_errors=True)
+            os.makedirs(self.dir, exist_ok=True)
+            print("debootstrap %s from %s (once; kept in %s)" % (SUITE, mirror, self.base),
+                  flush=True)
+            done = run(["debootstrap", "--variant=minbase", "--include=" + INCLUDE, SUITE,
+                        self.base, mirror], timeout=1500)
+            if done.returncode != 0:
+                raise AssertionError("debootstrap failed:\n" + done.stdout.decode()[-3000:])
+            with open(stamp, "w", encoding="utf-8") as f:
+                f.write(want)
+        shutil.rmtree(self.path, ignore_errors=True)
+        done = run(["cp", "-a", self.base, self.path], timeout=300)
+        assert done.returncode == 0, done.stderr.decode()
+        os.makedirs(self.archives, exist_ok=True)
+
+    def command(self, script, env=None):
+        """argv that runs script under sh in the root, with a clean
+        environment plus env, /proc and /dev mounted for it alone."""
+        mounts = [
+            "mount -t proc proc %s/proc" % shlex.quote(self.path),
+            "mount --bind /dev %s/dev" % shlex.quote(self.path),
+            "mount --bind %s %s/var/cache/apt/archives" % (shlex.quote(self.archives),
+                                                           shlex.quote(self.path)),
+        ]
+        variables = dict(PATH=ROOT_PATH, HOME="/root", LANG="C.UTF-8",
+                         DEBIAN_FRONTEND="noninteractive", **(env or {}))
+        inner = ["env", "-i"] + ["%s=%s" % kv for kv in variables.items()] + ["sh", "-c", script]
+        outer = " && ".join(mounts) + " && exec chroot %s %s" % (
+            shlex.quote(self.path), " ".join(shlex.quote(w) for w in inner))
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", outer]
+
+    def sh(self, script, env=None, timeout=120):
+        """Runs script in the root; (status, stdout, stderr) as bytes."""
+        done = run(self.command(script, env), timeout=timeout)
+        return done.returncode, done.stdout, done.stderr
+
+    def tree(self):
+        """Every path in the root outside the bookkeeping places."""
+        paths = set()
+        for top, dirs, files in os.walk(self.path):
+            rel = os.path.relpath(top, self.path)
+            if rel != "." and rel.startswith(BOOKKEEPING):
+                dirs[:] = []
+                continue
+            dirs[:] = [d for d in dirs if os.path.join(rel, d).lstrip("./") not in BOOKKEEPING]
+            for name in dirs + files:
+                paths.add(os.path.normpath(os.path.join(rel, name)))
+        return paths
+
+
+ROOT = None
+DEB = None
+BUILD = None
+
+
+class InstalledPackageTest(unittest.TestCase):
+    """The package as installed by apt-get in the root."""
+
+    def test_help_is_the_programs(self):
+        status, out, err = ROOT.sh("quire --help")
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out, run([os.path.join(BUILD, "quire"), "--help"], timeout=30).stdout)
+
+    def test_manual_page_is_found(self):
+        pages = run(["dpkg-deb", "-c", DEB], timeout=30).stdout.decode()
+        if "./usr/share/man/man1/quire.1.gz" not in pages:
+            self.skipTest("the package holds no manual page yet")
+        status, out, err = ROOT.sh("man -w quire")
+        self.assertEqual((status, out), (0, b"/usr/share/man/man1/quire.1.gz\n"), err)
+
+    def test_list_fetches_through_the_installed_module(self):
+        with FakeAPI({"items": {"count": 8, "seed": 3}}) as api:
+            shutil.copy(api.ca_file, os.path.join(ROOT.path, "tmp", "ca.pem"))
+            env = dict(HTTPS_PROXY=api.proxy_url, SSL_CERT_FILE="/tmp/ca.pem", TZ="UTC")
+            status, out, err = ROOT.sh("quire list -n 5", env=env)
+            # The same list from the binary the package was made of.
+            want = api.run(os.path.join(BUILD, "quire"), ["list", "-n", "5"])
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(want[0], 0)
+        self.assertEqual(out, want[1])
+        self.assertEqual(len(re.findall(rb"(?m)^[1-5]\. ", out)), 5, out)
+
+    def test_interactive_bash_completes_the_commands(self):
+        Terminal = load_terminal()
+        # A login shell, which loads bash-completion as Debian sets it up;
+        # nothing sources the program's script by hand.
+        command = " ".join(shlex.quote(w) for w in ROOT.command(
+            "exec bash -l -i", env=dict(TERM="xterm", PS1="$ ")))
+        term = Terminal(command, dict(os.environ), "/")
+        self.addCleanup(term.close)
+        term.wait(lambda s: s.rstrip().endswith(("$", "#")), "prompt")
+        term.type("quire ")
+        term.send("Tab", "Tab")
+        screen = term.wait(lambda s: "view" in s and "completion" in s, "the commands")
+        for command in ("completion", "help", "list", "view"):
+            self.assertRegex(screen, r"(?m)(^|\s)%s\s" % command)
+        term.send("C-u")
+        term.type("quire li")
+        term.send("Tab")
+        term.wait(lambda s: any(line.rstrip().endswith("quire list")
+                                for line in s.splitlines()), "the completed command")
+
+
+class RemovalTest(unittest.TestCase):
+    """Removing, then purging, leaves the root as it was before the install."""
+
+    def test_remove_and_purge_leave_nothing_behind(self):
+        status, out, err = ROOT.sh("dpkg -L quire")
+        self.assertEqual(status, 0, err)
+        owned = [p.lstrip("/") for p in out.decode().splitlines() if p.strip()]
+        self.assertIn("usr/bin/quire", owned)
+        status, out, err = ROOT.sh("apt-get remove -y quire", timeout=300)
+        self.assertEqual(status, 0, out + err)
+        for path in owned:
+            full = os.path.join(ROOT.path, path)
+            self.assertFalse(os.path.isfile(full) or os.path.islink(full), path)
+        # The package has no configuration files, so nothing is left to
+        # purge of it; its dependencies go with autoremove.
+        status, out, err = ROOT.sh("dpkg --purge quire && apt-get autoremove --purge -y",
+                                   timeout=300)
+        self.assertEqual(status, 0, out + err)
+        status, out, _ = ROOT.sh("dpkg-query -W -f='${db:Status-Abbrev}' quire")
+        self.assertTrue(status != 0 or out.strip() in (b"", b"un"), out)
+        # What the dependencies pulled in and autoremove keeps because the
+        # root's own packages recommend it (apt recommends ca-certificates)
+        # is not the package's; purged, the root is as it was.
+        extra = sorted(installed_packages() - PACKAGES_BEFORE)
+        if extra:
+            status, out, err = ROOT.sh("apt-get purge -y " + " ".join(extra), timeout=300)
+            self.assertEqual(status, 0, out + err)
+        after = ROOT.tree()
+        self.assertEqual(sorted(after - BEFORE), [])
+        self.assertEqual(sorted(BEFORE - after), [])
+
+
+BEFORE = None
+PACKAGES_BEFORE = None
+
+
+def installed_packages():
+    status, out, err = ROOT.sh("dpkg-query -W -f='${db:Status-Abbrev} ${Package}\\n'")
+    assert status == 0, err
+    return {line.split()[1] for line in out.decode().splitlines() if line.startswith("ii")}
+
+
+def main():
+    global ROOT, DEB, BUILD, BEFORE, PACKAGES_BEFORE
+    BUILD = os.path.abspath(sys.argv[1])
+    if os.geteuid() != 0:
+        skip("needs root (debootstrap, chroot and mounts)")
+    for tool in ("debootstrap", "unshare", "chroot", "tmux", "dpkg-deb"):
+        if shutil.which(tool) is None:
+            skip("%s is not installed" % tool)
+    debs = glob.glob(os.path.join(BUILD, "quire_*.deb"))
+    if len(debs) != 1:
+        print("expected one quire_*.deb in %s (make package), found %s" % (BUILD, debs))
+        return 1
+    DEB = debs[0]
+    mirror = debian_mirror()
+    if mirror is None:
+        skip("no Debian %s mirror in /etc/apt/sources.list*" % SUITE)
+    try:
+        urllib.request.urlopen("%s/dists/%s/Release" % (mirror.rstrip("/"), SUITE), timeout=20)
+    except OSError as e:
+        skip("the Debian mirror %s is unreachable: %s" % (mirror, e))
+
+    ROOT = Root(BUILD)
+    ROOT.prepare(mirror)
+    status, out, err = ROOT.sh("apt-get update -qq", timeout=600)
+    assert status == 0, (out + err).decode()
+    BEFORE = ROOT.tree()
+    PACKAGES_BEFORE = installed_packages()
+    shutil.copy(DEB, os.path.join(ROOT.path, "tmp"))
+    status, out, err = ROOT.sh("cd /tmp && apt-get install -y ./" + os.path.basename(DEB),
+                               timeout=900)
+    if status != 0:
+        print((out + err).decode())
+        return 1
+    os.remove(os.path.join(ROOT.path, "tmp", os.path.basename(DEB)))
+
+    loader = unittest.TestLoader()
+    suite = unittest.TestSuite([loader.loadTestsFromTestCase(InstalledPackageTest),
+                                loader.loadTestsFromTestCase(RemovalTest)])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
