@@ -24,11 +24,13 @@ BENCH_DEPS := hyperfine nginx
 # Real proxies the tests start in a network namespace (tests/real).
 DEPS += squid stunnel4 microsocks
 PACKAGE_DEPS := dpkg-dev file lintian debootstrap
+PORTABLE_DEPS := clang libc++-14-dev libc++abi-14-dev googletest
 
 BIN := build/release/quire
+VERSION := $(shell sed -n 's/^project.quire VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 .PHONY: all build run test demo sanitize tsan install uninstall fuzz bench memcheck format deps \
-        deps-fuzz deps-check deps-bench deps-package package package-test clean
+        deps-fuzz deps-check deps-bench deps-package deps-portable portable package package-test dist clean
 
 all: build
 
@@ -42,6 +44,8 @@ deps-bench:
 	@tools/ensure-packages $(DEPS) $(BENCH_DEPS)
 deps-package:
 	@tools/ensure-packages $(DEPS) $(PACKAGE_DEPS)
+deps-portable:
+	@tools/ensure-packages $(DEPS) $(PORTABLE_DEPS)
 
 build: deps
 	cmake --preset release >/dev/null
@@ -87,6 +91,13 @@ install: build
 uninstall:
 	DESTDIR="$(DESTDIR)" tools/uninstall build/install_manifest.txt
 
+# clang with libc++ and warnings as errors: the program and its unit tests
+# (GoogleTest built from source with the same library).
+portable: deps-portable
+	cmake --preset portable >/dev/null
+	cmake --build --preset portable -j $(JOBS)
+	ctest --preset portable -j $(JOBS)
+
 # quire_<version>_<arch>.deb in build/package, checked by lintian; the
 # package test installs it into a clean Debian root (as root only).
 package: deps-package
@@ -98,6 +109,16 @@ package: deps-package
 
 package-test: package
 	ctest --preset package
+
+# The source tarball of the committed tree (git archive of HEAD), and the
+# Homebrew formula filled in for it (untested on macOS).
+dist:
+	mkdir -p build/dist
+	git archive --format=tar.gz --prefix=quire-$(VERSION)/ -o build/dist/quire-$(VERSION).tar.gz HEAD
+	sed -e "s|@URL@|file://$(CURDIR)/build/dist/quire-$(VERSION).tar.gz|" \
+	    -e "s|@SHA256@|$$(sha256sum build/dist/quire-$(VERSION).tar.gz | cut -d' ' -f1)|" \
+	    -e "s|@VERSION@|$(VERSION)|" packaging/homebrew/quire.rb > build/dist/quire.rb
+	@echo "build/dist/quire-$(VERSION).tar.gz, build/dist/quire.rb"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -25,6 +25,7 @@ BUILD = None
 # module, the completion scripts and manual pages. A build-only file fails.
 INSTALLED = ["bin/quire", "lib/quire/quire-net.so", "lib/*/quire/quire-net.so",
              "share/bash-completion/completions/quire", "share/zsh/site-functions/_quire",
+             "share/zsh/vendor-completions/_quire",
              "share/fish/vendor_completions.d/quire.fish", "share/man/man*/quire*"]
 REQUIRED = ["bin/quire", "share/bash-completion/completions/quire",
             "share/zsh/site-functions/_quire", "share/fish/vendor_completions.d/quire.fish"]

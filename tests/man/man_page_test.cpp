@@ -98,8 +98,8 @@ TEST_F(ManPageOfTree, ShowsTheListedCommandsAndVisibleFlags) {
       ".SS \"tool run [target]\"\nRuns a target\n",
       // Siblings with the same options share a subsection.
       ".SS \"tool pack a, b\"\n.TP\n\\fB\\-\\-dry\\fR\nOnly say what would be done\n.SS",
-      ".SS \"tool run\"\n.TP\n\\fB\\-c\\fR, \\fB\\-\\-count\\fR \\fIint\\fR\nHow many (default 3)\n"
-      ".TP\n\\fB\\-\\-fast\\fR\nGo fast\n",
+      (".SS \"tool run\"\n.TP\n\\fB\\-c\\fR, \\fB\\-\\-count\\fR \\fIint\\fR\n"
+       "How many (default 3)\n.TP\n\\fB\\-\\-fast\\fR\nGo fast\n"),
   };
   for (const char* piece : expected) EXPECT_NE(page.find(piece), std::string::npos) << piece;
   for (const char* absent : {"internal", "Never shown", "secret"}) {

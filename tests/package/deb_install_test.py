@@ -174,6 +174,18 @@ class InstalledPackageTest(unittest.TestCase):
         self.assertEqual(out, want[1])
         self.assertEqual(len(re.findall(rb"(?m)^[1-5]\. ", out)), 5, out)
 
+    def test_completion_scripts_are_where_the_shells_look(self):
+        # This machine's zsh is Debian 12's: its default fpath is the root's.
+        fpath = run(["zsh", "-f", "-c", "print -l $fpath"], timeout=30).stdout.decode().split()
+        scripts = {"usr/share/bash-completion/completions": "quire",
+                   "usr/share/fish/vendor_completions.d": "quire.fish"}
+        scripts.update({d.lstrip("/"): "_quire" for d in fpath if d.startswith("/usr/share/")})
+        found = [d for d, name in scripts.items()
+                 if os.path.isfile(os.path.join(ROOT.path, d, name))]
+        self.assertIn("usr/share/bash-completion/completions", found)
+        self.assertIn("usr/share/fish/vendor_completions.d", found)
+        self.assertEqual(len(found), 3, "no _quire in zsh's fpath %s" % fpath)
+
     def test_interactive_bash_completes_the_commands(self):
         Terminal = load_terminal()
         # A login shell, which loads bash-completion as Debian sets it up;
@@ -242,7 +254,7 @@ def main():
     BUILD = os.path.abspath(sys.argv[1])
     if os.geteuid() != 0:
         skip("needs root (debootstrap, chroot and mounts)")
-    for tool in ("debootstrap", "unshare", "chroot", "tmux", "dpkg-deb"):
+    for tool in ("debootstrap", "unshare", "chroot", "tmux", "dpkg-deb", "zsh"):
         if shutil.which(tool) is None:
             skip("%s is not installed" % tool)
     debs = glob.glob(os.path.join(BUILD, "quire_*.deb"))
