@@ -14,13 +14,13 @@ Usage: deb_install_test.py BUILD_DIR   (BUILD_DIR holds quire_*.deb)
 """
 
 import glob
-import importlib.util
 import os
 import re
 import shlex
 import shutil
 import subprocess
 import sys
+import types
 import unittest
 import urllib.request
 
@@ -43,9 +43,10 @@ BOOKKEEPING = ("proc", "dev", "tmp", "run", "root", "var/cache", "var/lib/apt", 
 def load_terminal():
     """The tmux driver of the completion tests (a module also named harness)."""
     path = os.path.join(HERE, "..", "cli", "scripts", "harness.py")
-    spec = importlib.util.spec_from_file_location("script_harness", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = types.ModuleType("script_harness")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)  # noqa: S102
     return module.Terminal
 
 
