@@ -1,4 +1,5 @@
-// executablePath() without /proc: macOS says where the program is; elsewhere
+// executablePath() without /proc: macOS says where the program is; Linux
+// keeps the path that execve was given in the auxiliary vector; elsewhere
 // the dynamic loader names the file that holds this function, which for the
 // main program is the name it was started under (argv[0]), so a bare name is
 // looked up in PATH as the shell did.
@@ -6,6 +7,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/auxv.h>
+#endif
 #include <unistd.h>
 
 #include <string>
@@ -50,6 +54,20 @@ std::string searchPath(const std::string& name) {
   }
 }
 
+#ifndef __APPLE__
+// The file that holds this function as the dynamic loader names it: for the
+// main program, the name it was started under (argv[0]).
+std::string loadedAs() {
+  Dl_info info{};
+  // The program never changes its working directory, so a relative name
+  // still means what it meant at start.
+  if (::dladdr(reinterpret_cast<void*>(&loadedAs), &info) == 0 || info.dli_fname == nullptr) {
+    return "";
+  }
+  return info.dli_fname;
+}
+#endif
+
 #ifdef __APPLE__
 std::string startedAs() {
   uint32_t size = PATH_MAX;
@@ -60,16 +78,18 @@ std::string startedAs() {
   }
   return buf.data();
 }
-#else
+#elif defined(__linux__)
+// The file the kernel was asked to run (execve's path), whatever name the
+// caller gave the program in argv[0]; a name without a slash is a file in
+// the working directory there, not one to look up in PATH.
 std::string startedAs() {
-  Dl_info info{};
-  // The program never changes its working directory, so a relative name
-  // still means what it meant at start.
-  if (::dladdr(reinterpret_cast<void*>(&startedAs), &info) == 0 || info.dli_fname == nullptr) {
-    return "";
-  }
-  return info.dli_fname;
+  const auto* file = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (file == nullptr || *file == '\0') return loadedAs();
+  const std::string name = file;
+  return name.find('/') == std::string::npos ? "./" + name : name;
 }
+#else
+std::string startedAs() { return loadedAs(); }
 #endif
 
 }  // namespace

@@ -31,8 +31,9 @@ REQUIRED = ["bin/quire", "share/bash-completion/completions/quire",
             "share/zsh/site-functions/_quire", "share/fish/vendor_completions.d/quire.fish"]
 
 
-def run(args, env=None, timeout=60, cwd=None):
-    return subprocess.run(args, capture_output=True, env=env, timeout=timeout, cwd=cwd)
+def run(args, env=None, timeout=60, cwd=None, executable=None):
+    return subprocess.run(args, capture_output=True, env=env, timeout=timeout, cwd=cwd,
+                          executable=executable)
 
 
 def install(prefix, destdir=None):
@@ -94,13 +95,16 @@ class InstallTest(unittest.TestCase):
                 (name + " by name on PATH", ["quire"], bindir, None),
                 (name + " by a link elsewhere", ["quire-" + name], links, None),
                 (name + " by relative path", [os.path.join("bin", "quire")], None, prefix),
+                # argv[0] is whatever the caller chose (exec -a, a launcher).
+                (name + " under another name", ["hn"], None, None, os.path.join(bindir, "quire")),
             ]
         with FakeAPI({"items": {"count": 5, "seed": 1}}) as api:
-            for label, argv, path_dir, cwd in cases:
+            for label, argv, path_dir, cwd, *executable in cases:
                 env = api.env()
                 if path_dir:
                     env["PATH"] = path_dir + os.pathsep + env["PATH"]
-                done = run(argv + ["list", "-n", "2", "--json"], env=env, cwd=cwd)
+                done = run(argv + ["list", "-n", "2", "--json"], env=env, cwd=cwd,
+                           executable=executable[0] if executable else None)
                 self.assertEqual((done.returncode, done.stderr), (0, b""), label)
                 self.assertTrue(done.stdout.startswith(b"[\n  {\n"), label)
             # Without the module beside it or in its lib directory, the
