@@ -4,7 +4,7 @@
 // proxy's round trip then hides. Without a proxy the thread resolves the
 // host and opens the TCP connection itself, so that the handshake's round
 // trip overlaps the load instead of following it. The module adopts the
-// open socket as its first connection (see adoptTunnel in curl_http.h).
+// open socket as its first connection (see adoptTunnel in curl_client.h).
 //
 // The early tunnel is only a head start: whatever goes wrong (no tunnel
 // route, refused connection, a proxy that answers anything but 2xx, no
