@@ -235,13 +235,20 @@ CurlHttpClient::CurlHttpClient() {
   secrets_ = proxies_.secrets();
   ready_ = headers_ != nullptr && tunnelConnectTo_ != nullptr;
   // Descriptors kept back from connections: standard streams, libcurl's
-  // wake-up pair and resolver threads, certificate files, the output.
+  // wake-up pair, certificate files, the output.
   constexpr rlim_t kReservedDescriptors = 16;
+  // What one transfer may hold at once: its connection, and while its host
+  // name resolves, the resolver thread's socket pair. Names are resolved
+  // per transfer until one resolution is cached, and a connection adopted
+  // from the program (early_tunnel.h) resolved nothing, so a crowd of
+  // transfers starting together may all be resolving.
+  constexpr rlim_t kDescriptorsPerTransfer = 3;
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
     admission_ = Admission(SIZE_MAX);
-  } else if (files.rlim_cur > kReservedDescriptors) {
-    admission_ = Admission(static_cast<size_t>(files.rlim_cur - kReservedDescriptors));
+  } else if (files.rlim_cur > kReservedDescriptors + kDescriptorsPerTransfer) {
+    admission_ = Admission(
+        static_cast<size_t>((files.rlim_cur - kReservedDescriptors) / kDescriptorsPerTransfer));
   }
   // The client is created for a fetch: the store is needed a round trip or
   // two from now.

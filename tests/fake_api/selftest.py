@@ -85,8 +85,10 @@ class ProtocolTest(unittest.TestCase):
                              ["2 done " + API + "/v0/item/2.json",
                               "1 done " + API + "/v0/item/1.json"])
             self.assertEqual(len(api.connects()), 1)
-            self.assertEqual([e["path"] for e in api.events("response")],
-                             ["/v0/item/2.json", "/v0/item/1.json"])
+            # Each answer is logged after its last byte is sent, which may be
+            # just after curl has read it and ended.
+            responses = [e for e in api.events_once_logged("response", 2) if e["event"] == "response"]
+            self.assertEqual([e["path"] for e in responses], ["/v0/item/2.json", "/v0/item/1.json"])
 
     def test_max_streams_is_advertised(self):
         for configured, advertised in ((None, 100), (7, 7)):
