@@ -206,18 +206,7 @@ class DirectNetwork:
         or None (no relay at RTT 0)."""
         if not self.relay:
             return None
-        for _ in range(8):
-            try:
-                with open(self.trace, "rb") as f:
-                    f.seek(self.trace_offset)
-                    for line in f:
-                        parts = line.split()
-                        if len(parts) == 4 and parts[2] == b"connect" and float(parts[0]) >= since:
-                            return float(parts[0]) - since
-            except OSError:
-                pass
-            time.sleep(0.03)
-        return None
+        return measure.first_traced_connect(self.trace, self.trace_offset, since)
 
     def close(self):
         if self.relay:

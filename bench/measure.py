@@ -32,6 +32,24 @@ RELAY = os.path.join(HERE, "latency_relay.py")
 API = "https://hacker-news.firebaseio.com"
 
 
+def first_traced_connect(trace, offset, since):
+    """Seconds from `since` (time.monotonic()) to the first connection in the
+    relay's chunk trace from offset on, or None. The relay writes its trace
+    out every 50 ms, so a missing line is waited for briefly."""
+    for _ in range(8):
+        try:
+            with open(trace, "rb") as f:
+                f.seek(offset)
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 4 and parts[2] == b"connect" and float(parts[0]) >= since:
+                        return float(parts[0]) - since
+        except OSError:
+            pass
+        time.sleep(0.03)  # not written out yet
+    return None
+
+
 class ChildResult:
     def __init__(self, status, wall, cpu, rss_kib, stdout, started):
         self.started = started  # time.monotonic() at the spawn
@@ -165,18 +183,7 @@ class Network:
     def first_connect(self, rtt, since):
         """Seconds from `since` (time.monotonic()) to the first CONNECT that
         reached the relay after mark(), or None."""
-        for _ in range(8):
-            try:
-                with open(self.trace_file(rtt), "rb") as f:
-                    f.seek(self.trace_offset.get(rtt, 0))
-                    for line in f:
-                        parts = line.split()
-                        if len(parts) == 4 and parts[2] == b"connect" and float(parts[0]) >= since:
-                            return float(parts[0]) - since
-            except OSError:
-                pass
-            time.sleep(0.03)  # not written out yet
-        return None
+        return first_traced_connect(self.trace_file(rtt), self.trace_offset.get(rtt, 0), since)
 
     def settle(self, rtt, quiet=0.002, step=0.05, limit=3.0):
         """Waits until the service and the relay are idle (less than `quiet`
