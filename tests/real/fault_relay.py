@@ -192,14 +192,16 @@ class _H1Answers:
                 self.left = int(headers.get("content-length", "0"))
                 self.state = "length" if self.left else "done"
             return end + 4
-        if self.state == "length":
+        if self.state in ("length", "data"):
+            # Body bytes: of a body with a length (then done) or of a chunk
+            # with its line break (then the next chunk's size).
             if not self.buf:
                 return None
             n = min(self.left, len(self.buf))
             self.left -= n
             self.body_sent += n
             if not self.left:
-                self.state = "done"
+                self.state = "done" if self.state == "length" else "size"
             return n
         if self.state in ("size", "trailer"):
             end = self.buf.find(b"\r\n")
@@ -213,15 +215,6 @@ class _H1Answers:
                 self.state = "done"
             self.body_sent += end + 2
             return end + 2
-        if self.state == "data":
-            if not self.buf:
-                return None
-            n = min(self.left, len(self.buf))
-            self.left -= n
-            self.body_sent += n
-            if not self.left:
-                self.state = "size"
-            return n
         raise AssertionError(self.state)
 
 
