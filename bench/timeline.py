@@ -4,7 +4,10 @@ with tracing on and prints the relay's view of it, bursts of chunks merged.
 
     /usr/bin/python3 bench/timeline.py [--rtt 50] [--http1] PROGRAM ARGS...
 
-e.g. `bench/timeline.py build/release/quire list -n 30`. Each line is a burst
+e.g. `bench/timeline.py build/release/quire list -n 30`. With --direct (root) the
+program reaches nginx by the API's host name in a private namespace, no proxy,
+through the relay's TCP mode (see direct.py); --handshake charges TCP's
+handshake there. Each line is a burst
 of chunks of one kind (gap under --merge-ms): its start and end in ms since
 the process started, the kind, the number of chunks, bytes and connections:
   c>  read from the client        >s  written to the server (RTT/2 later)
@@ -80,6 +83,8 @@ def main():
     p.add_argument("--max-streams", type=int, default=100)
     p.add_argument("--merge-ms", type=float, default=2.0)
     p.add_argument("--warmup", type=int, default=1, help="untraced runs first")
+    p.add_argument("--direct", action="store_true", help="no proxy: nginx by the API's name")
+    p.add_argument("--handshake", action="store_true", help="--direct: charge TCP's handshake")
     p.add_argument("command", nargs=argparse.REMAINDER, help="program and arguments")
     args = p.parse_args()
     if not args.command:
@@ -88,16 +93,30 @@ def main():
                             "bench_rusage")
     if os.access(launcher, os.X_OK):
         measure.LAUNCHER = launcher
-    net = measure.Network(not args.http1, args.max_streams, True, [args.rtt])
-    trace = net.trace_file(args.rtt)
+    if args.direct:
+        import direct  # noqa: E402  (only here: it needs the namespace's modules)
+        direct.netns.enter()
+        net = direct.DirectNetwork()
+        case = direct.DirectCase("list", 0, args.rtt, args.handshake)
+        net.use_rtt(args.rtt, args.handshake)
+        trace = net.trace
+        env = direct.measure.clean_env()
+        env["TZ"] = "UTC"
+    else:
+        net = measure.Network(not args.http1, args.max_streams, True, [args.rtt])
+        trace = net.trace_file(args.rtt)
     try:
-        env = net.quire_env(args.rtt)
-        env["CURL_CA_BUNDLE"] = net.ca_file  # for a curl given as the program
-        env["HTTPS_PROXY"] = net.proxy(args.rtt)
+        if not args.direct:
+            env = net.quire_env(args.rtt)
+            env["CURL_CA_BUNDLE"] = net.ca_file  # for a curl given as the program
+            env["HTTPS_PROXY"] = net.proxy(args.rtt)
         for _ in range(args.warmup):
             measure.run_child(args.command, env)
         time.sleep(0.2)
-        net.mark(args.rtt)
+        if args.direct:
+            net.mark(case)
+        else:
+            net.mark(args.rtt)
         start = time.monotonic()
         r = measure.run_child(args.command, env)
         end = time.monotonic()

@@ -19,11 +19,14 @@
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 stay within the descriptor limit (admission.h);
 // - the first connection, direct or through an http proxy, which may be a
-//   socket the program opened while this module loaded (adopted_tunnel.h).
+//   socket the program opened while this module loaded (adopted_tunnel.h);
+// - that what a run of passes writes leaves in full segments, and what it
+//   read is acknowledged before the loop waits (socket_batch.h).
 #include "http/curl_client.h"
 
 #include <curl/curl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -44,6 +47,7 @@
 #include "http/http_client.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
+#include "http/socket_batch.h"
 #include "http/tls_trust.h"
 #include "http/url_ref.h"
 
@@ -104,6 +108,9 @@ class CurlHttpClient final : public HttpClient {
   // libcurl's socket callbacks for transfers through the adopted tunnel.
   curl_socket_t tunnelSocket(Transfer& t, curlsocktype purpose);
   bool isTunnelSocket(curl_socket_t fd) const { return tunnel_.isTunnelSocket(fd); }
+  // libcurl's connections, as they open and close.
+  void noteSocket(curl_socket_t fd) { batch_.add(fd); }
+  void forgetSocket(curl_socket_t fd) { batch_.remove(fd); }
 
   // A watchdog deadline has come into being (a handshake or a request has
   // started): the loop wakes for it at the latest.
@@ -149,6 +156,7 @@ class CurlHttpClient final : public HttpClient {
 
   AdoptedTunnel tunnel_;
   curl_slist* tunnelConnectTo_ = nullptr;
+  SocketBatch batch_;
 };
 
 CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
@@ -177,7 +185,13 @@ curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, curl_sockaddr* /
 
 int onSocketOptions(void* clientp, curl_socket_t fd, curlsocktype /*purpose*/) {
   auto* client = static_cast<CurlHttpClient*>(clientp);
+  client->noteSocket(fd);
   return client->isTunnelSocket(fd) ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+}
+
+int onCloseSocket(void* clientp, curl_socket_t fd) {
+  static_cast<CurlHttpClient*>(clientp)->forgetSocket(fd);
+  return ::close(fd);
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
@@ -370,6 +384,10 @@ Status CurlHttpClient::configure(Transfer& t) {
   set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
   set(CURLOPT_PREREQFUNCTION, onRequestReady);
   set(CURLOPT_PREREQDATA, static_cast<void*>(&t));
+  set(CURLOPT_SOCKOPTFUNCTION, onSocketOptions);
+  set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
+  set(CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+  set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
 
   // Only our rules choose the proxy: an explicit value ("" for direct) keeps
   // libcurl from reading the environment itself.
@@ -379,8 +397,6 @@ Status CurlHttpClient::configure(Transfer& t) {
     set(CURLOPT_CONNECT_TO, tunnelConnectTo_);
     set(CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
     set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&t));
-    set(CURLOPT_SOCKOPTFUNCTION, onSocketOptions);
-    set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
   } else {
     set(CURLOPT_PROXY, route.url.c_str());
   }
@@ -623,6 +639,9 @@ void CurlHttpClient::run() {
     }
     releaseHeld();
     if (active_.empty()) {
+      // What the last pass wrote stays held: a caller that fetches more
+      // next sends it with its requests (the kernel sends it within 200 ms
+      // in any case, and at the connection's close).
       if (completed_.empty() && held_.empty()) return;
       if (completed_.empty()) {
         admission_.forgetProbes();  // no probe is left to wait for
@@ -633,10 +652,13 @@ void CurlHttpClient::run() {
     int running = 0;
     const uint64_t records = tlsRecordsReceived();
     delivered_ = false;
+    batch_.hold(Clock::now());
     curl_multi_perform(multi_, &running);
     drainMessages();
     checkWatchdogs();
     updateHostLimit();
+    // What the pass wrote stays held while the callbacks run: the requests
+    // they start leave with it.
     if (!completed_.empty() || mayRelease_) continue;
     // libcurl 7.88 can lose the wake-up it sets for a transfer while a pass
     // runs: when an HTTP/2 stream's frames (its end, say) are read during
@@ -648,7 +670,11 @@ void CurlHttpClient::run() {
     // delivered may have left such a transfer behind: run the next pass
     // straight away; one that reads and delivers nothing ends the run of
     // passes.
-    if (tlsRecordsReceived() != records || delivered_) continue;
+    if (tlsRecordsReceived() != records || delivered_) {
+      batch_.releaseIfDue(Clock::now());
+      continue;
+    }
+    batch_.release();
     curl_multi_poll(multi_, nullptr, 0, waitMillis(), nullptr);
   }
 }
