@@ -33,6 +33,8 @@ WRITES = {"c>": ">s", "s>": ">c"}  # what a read answers: the last write to that
 
 def read_trace(path, start, end):
     events = []
+    if not os.path.exists(path):  # no relay (the direct route at RTT 0)
+        return events
     with open(path, encoding="ascii") as f:
         for line in f:
             t, conn, kind, size = line.split()
