@@ -265,7 +265,8 @@ CurlHttpClient::CurlHttpClient() {
         static_cast<size_t>((files.rlim_cur - kReservedDescriptors) / kDescriptorsPerTransfer));
   }
   // The client is created for a fetch: the store is needed a round trip or
-  // two from now.
+  // two from now. (Not before libcurl has set OpenSSL up: OpenSSL's
+  // initialisation must not run on two threads at once.)
   if (ready_) startLoadingTrustStore();
 }
 

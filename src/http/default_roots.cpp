@@ -243,9 +243,7 @@ void addBundleLookup(X509_STORE* store, const std::string& path) {
   if (file != nullptr) X509_LOOKUP_load_file(file, path.c_str(), X509_FILETYPE_PEM);
 }
 
-X509_STORE* newDefaultRootStore() {
-  X509_STORE* store = X509_STORE_new();
-  if (store == nullptr) return nullptr;
+void addDefaultRoots(X509_STORE* store) {
   // The same sources, in the same order, as X509_STORE_set_default_paths:
   // the file, the hashed directory, then the directory as an OSSL_STORE.
   // The variables are read as OpenSSL reads them (not in setuid programs).
@@ -258,7 +256,6 @@ X509_STORE* newDefaultRootStore() {
     X509_LOOKUP_add_store(uri, nullptr);
   }
   ERR_clear_error();  // a missing file or directory is no error here
-  return store;
 }
 
 }  // namespace quire::http

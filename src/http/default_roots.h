@@ -24,10 +24,10 @@ struct x509_store_st;
 
 namespace quire::http {
 
-// A new store with the default roots: what X509_STORE_set_default_paths
-// gives, the file served by addBundleLookup. The caller owns it (nullptr
-// when OpenSSL cannot allocate one). Reads the environment.
-x509_store_st* newDefaultRootStore();
+// Gives store (new, with no lookups yet) the default roots: what
+// X509_STORE_set_default_paths gives, the file served by addBundleLookup.
+// Reads the environment.
+void addDefaultRoots(x509_store_st* store);
 
 // Adds the certificates of the PEM file at path to store, the way OpenSSL's
 // file lookup loads a default file (certificates and CRLs, errors

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -77,9 +78,11 @@ bool await(int fd, short events, Clock::time_point deadline) {
 }
 
 // Connects to host:port, trying its addresses in turn, each for at most
-// perAddress, giving up at deadline (name resolution excepted).
+// perAddress, giving up at deadline (name resolution excepted). connecting,
+// if given, is called as the first attempt goes out.
 int connectTo(const std::string& host, const std::string& port, Clock::time_point deadline,
-              Clock::duration perAddress = Clock::duration::max()) {
+              Clock::duration perAddress = Clock::duration::max(),
+              const std::function<void()>& connecting = {}) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -96,8 +99,11 @@ int connectTo(const std::string& host, const std::string& port, Clock::time_poin
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = openStreamSocket(a->ai_family, a->ai_protocol);
     if (fd < 0) continue;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      int error = errno;
+    const bool connected = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+    const int connectError = errno;
+    if (a == found && connecting) connecting();
+    if (!connected) {
+      int error = connectError;
       const Clock::time_point now = Clock::now();
       const Clock::time_point until = deadline - now > perAddress ? now + perAddress : deadline;
       if (error == EINPROGRESS && await(fd, POLLOUT, until)) {
@@ -207,13 +213,23 @@ int openTunnel(std::string_view authority, const ProxyRoute& route, Clock::time_
   return fd;
 }
 
-int openDirect(std::string_view requestURL, Clock::time_point deadline) {
-  if (tunnelAuthority(requestURL).empty()) return -1;
+int openDirect(std::string_view requestURL, Clock::time_point deadline,
+               const std::function<void()>& connecting) {
+  // Whatever happens, the caller hears of it once.
+  bool told = false;
+  const auto tell = [&] {
+    if (!told && connecting) connecting();
+    told = true;
+  };
+  int fd = -1;
   const Result<URLRef> url = readURLRef(withoutFragment(requestURL));
-  if (!url.ok()) return -1;
-  const std::string& port = url.value().port;
-  return connectTo(comparableHost(url.value().host), port.empty() ? "443" : port, deadline,
-                   kDirectAttempt);
+  if (!tunnelAuthority(requestURL).empty() && url.ok()) {
+    const std::string& port = url.value().port;
+    fd = connectTo(comparableHost(url.value().host), port.empty() ? "443" : port, deadline,
+                   kDirectAttempt, tell);
+  }
+  tell();
+  return fd;
 }
 
 // Whoever of the thread and take() comes second owns the socket: a late
@@ -242,8 +258,7 @@ EarlyTunnel::EarlyTunnel(std::string_view requestURL, const ProxyRoute& route)
                url = std::string(requestURL), finished = std::move(finished),
                sent = std::move(sent), deadline]() mutable {
     if (route.direct()) {
-      shared->fd = openDirect(url, deadline);
-      sent.set_value();
+      shared->fd = openDirect(url, deadline, [&sent] { sent.set_value(); });
     } else {
       shared->fd = openTunnel(authority, route, deadline, [&sent] { sent.set_value(); });
     }
@@ -253,7 +268,9 @@ EarlyTunnel::EarlyTunnel(std::string_view requestURL, const ProxyRoute& route)
   // The caller goes on to load the network module, whose mappings hold the
   // process's memory map for writing for milliseconds at a time; a thread
   // that has just started faults on every page it touches and would wait
-  // behind them. So let it get its request out first, if that is quick.
+  // behind them. So let it get its request out first (the CONNECT request,
+  // or on the direct route the connection's first packet), if that is
+  // quick.
   requestSent.wait_for(kHeadStart);
 }
 

@@ -38,8 +38,11 @@ std::string tunnelAuthority(std::string_view requestURL);
 
 // Connects to the host of an https request URL itself (the direct route),
 // giving up at deadline (name resolution excepted). The connected,
-// non-blocking socket, or -1.
-int openDirect(std::string_view requestURL, std::chrono::steady_clock::time_point deadline);
+// non-blocking socket, or -1. connecting, if given, is called once the
+// first connection attempt is under way (its SYN sent) or nothing could be
+// tried.
+int openDirect(std::string_view requestURL, std::chrono::steady_clock::time_point deadline,
+               const std::function<void()>& connecting = {});
 
 // Connects to route's http proxy and asks it for a tunnel to authority,
 // giving up at deadline (name resolution excepted). The connected,

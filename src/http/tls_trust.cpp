@@ -1,9 +1,12 @@
 // One X509_STORE for the process, so that roots are read once, not per
 // connection. Its roots are OpenSSL's default paths (SSL_CERT_FILE and
 // SSL_CERT_DIR honoured), with the bundle file read lazily: see
-// default_roots.h. Even so, building it reads and indexes the bundle, a
-// millisecond or two, so it is built on a thread of its own, started with
-// the client, and the first TLS context waits for it then.
+// default_roots.h. Even so, giving the store its roots reads and indexes the
+// bundle, a few milliseconds, so a thread of its own does it, started with
+// the client. TLS contexts take the store at once: nothing asks it for a
+// root before the server's first record arrives, a round trip after the
+// client's hello, and that record waits for the thread to finish (the store
+// is touched by one thread at a time: the loader, then the loop).
 #include "http/tls_trust.h"
 
 #include <openssl/ssl.h>
@@ -32,25 +35,27 @@ class TrustStore {
     // handler tears it down: join it first. Handlers run in reverse order of
     // registration, and OpenSSL registered its own when libcurl set it up.
     std::atexit([] { trustStore().join(); });
-    std::promise<X509_STORE*> built;
-    store_ = built.get_future();
-    loader_ = std::thread([built = std::move(built)]() mutable {
-      built.set_value(newDefaultRootStore());
+    store_ = X509_STORE_new();
+    std::promise<void> filled;
+    filled_ = filled.get_future();
+    loader_ = std::thread([store = store_, filled = std::move(filled)]() mutable {
+      if (store != nullptr) addDefaultRoots(store);
+      filled.set_value();
       // OpenSSL fills its tables of algorithms, groups and ciphers at the
       // first TLS context, which costs milliseconds. The client's own first
       // context does so too; whichever comes first, the other finds them
-      // filled. Done here after the store, so that the store never waits
-      // for it.
+      // filled. Done here after the roots, so that they never wait for it.
       SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
     });
   }
-  // The store, once built; nullptr only if OpenSSL could not allocate it,
-  // or if loading never started.
-  X509_STORE* get() {
-    std::call_once(got_, [this] {
-      if (store_.valid()) storePtr_ = store_.get();
+  // The store, its roots possibly still being added; nullptr only if
+  // OpenSSL could not allocate it, or if loading never started.
+  X509_STORE* get() const { return store_; }
+  // Returns once the loader has given the store its roots.
+  void awaitRoots() {
+    std::call_once(awaited_, [this] {
+      if (filled_.valid()) filled_.wait();
     });
-    return storePtr_;
   }
   void join() {
     std::call_once(joined_, [this] {
@@ -61,10 +66,10 @@ class TrustStore {
  private:
   bool started_ = false;
   std::thread loader_;
-  std::future<X509_STORE*> store_;
-  std::once_flag got_;
+  X509_STORE* store_ = nullptr;  // lives as long as the process
+  std::future<void> filled_;
+  std::once_flag awaited_;
   std::once_flag joined_;
-  X509_STORE* storePtr_ = nullptr;
 };
 
 TrustStore& trustStore() {
@@ -92,11 +97,19 @@ void onTLSInfo(const SSL* ssl, int where, int /*ret*/) {
 }
 
 uint64_t recordsReceived = 0;
+bool rootsReady = false;  // the loop's thread only
 
-// OpenSSL reports each record's header as it reads the record.
+// OpenSSL reports each record's header as it reads the record, before it
+// processes what the record holds: the server's certificate comes in a
+// later record than its first.
 void onTLSMessage(int writing, int /*version*/, int contentType, const void* /*buf*/,
                   size_t /*len*/, SSL* /*ssl*/, void* /*arg*/) {
-  if (writing == 0 && contentType == SSL3_RT_HEADER) ++recordsReceived;
+  if (writing != 0 || contentType != SSL3_RT_HEADER) return;
+  ++recordsReceived;
+  if (!rootsReady) {
+    trustStore().awaitRoots();
+    rootsReady = true;
+  }
 }
 
 }  // namespace

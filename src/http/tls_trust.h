@@ -17,9 +17,10 @@ struct HandshakeClock {
   bool done = false;
 };
 
-// Starts building the process's trust store on a thread of its own; the
-// first TLS context waits for it. Later calls do nothing. Called when the
-// client is created, a round trip or more before a certificate arrives.
+// Starts giving the process's trust store its roots on a thread of its own;
+// the first record a server sends waits for it. Later calls do nothing.
+// Called when the client is created, a round trip or more before a
+// certificate arrives.
 void startLoadingTrustStore();
 
 // Prepares sslContext (an SSL_CTX* about to set up one connection): the
