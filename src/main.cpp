@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Status status = cli::execute(*root, words, realSystem(), cli::completionScript);
-  return status.ok() ? 0 : 1;
+  exitProcess(status.ok() ? 0 : 1);
 }

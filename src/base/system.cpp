@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -74,6 +75,27 @@ class RealSystem final : public System {
 System& realSystem() {
   static RealSystem system;
   return system;
+}
+
+// GCC names the sanitizers with macros, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUIRE_EXIT_NORMALLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define QUIRE_EXIT_NORMALLY 1
+#endif
+#endif
+
+void exitProcess(int status) {
+#ifdef QUIRE_EXIT_NORMALLY
+  std::exit(status);
+#else
+  // Nothing of the program's output waits in a stdio buffer (see writeAll),
+  // but a library may have written to one.
+  std::fflush(nullptr);
+  ::_exit(status);
+#endif
 }
 
 }  // namespace quire

@@ -52,6 +52,13 @@ class System {
 // The real process: file descriptors 1 and 2, getenv(3), isatty(3).
 System& realSystem();
 
+// Ends the process with status at once, skipping the exit handlers and the
+// libraries' destructors: the program's output is written unbuffered, and
+// what the network libraries would tear down (OpenSSL's tables, the loaded
+// module) costs a millisecond or two of a fifty-millisecond run for nothing.
+// Builds with a sanitizer exit normally, so that their checks at exit run.
+[[noreturn]] void exitProcess(int status);
+
 // The calls whose direct form exists on some systems only, each with a
 // fallback that works on any POSIX system. No test fakes them.
 
