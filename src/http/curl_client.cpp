@@ -157,6 +157,7 @@ class CurlHttpClient final : public HttpClient {
   AdoptedTunnel tunnel_;
   curl_slist* tunnelConnectTo_ = nullptr;
   SocketBatch batch_;
+  bool carried_ = false;  // the batch holds a previous pass's writes
 };
 
 CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
@@ -653,14 +654,19 @@ void CurlHttpClient::run() {
     int running = 0;
     const uint64_t records = tlsRecordsReceived();
     delivered_ = false;
-    batch_.hold(Clock::now());
+    batch_.hold();
     curl_multi_perform(multi_, &running);
     drainMessages();
     checkWatchdogs();
     updateHostLimit();
     // What the pass wrote stays held while the callbacks run: the requests
-    // they start leave with it.
-    if (!completed_.empty() || mayRelease_) continue;
+    // they start leave with it at the end of the next pass, and no later.
+    if (!completed_.empty() || mayRelease_) {
+      if (carried_) batch_.flush();
+      carried_ = !carried_;
+      continue;
+    }
+    carried_ = false;
     // libcurl 7.88 can lose the wake-up it sets for a transfer while a pass
     // runs: when an HTTP/2 stream's frames (its end, say) are read during
     // another transfer's turn, the stream's transfer is marked to run "now",
@@ -672,7 +678,7 @@ void CurlHttpClient::run() {
     // straight away; one that reads and delivers nothing ends the run of
     // passes.
     if (tlsRecordsReceived() != records || delivered_) {
-      batch_.releaseIfDue(Clock::now());
+      batch_.flush();
       continue;
     }
     batch_.release();

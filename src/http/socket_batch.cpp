@@ -43,31 +43,28 @@ bool SocketBatch::supported() {
 #endif
 }
 
-void SocketBatch::hold(Clock::time_point now) {
-#ifdef TCP_CORK
+void SocketBatch::hold() {
   if (holding_) return;
   holding_ = true;
-  heldSince_ = now;
+#ifdef TCP_CORK
   if (fds_.size() > kMostBatched) return;
   for (int fd : fds_) {
     if (setOption(fd, TCP_CORK, 1)) corked_.push_back(fd);
   }
-#else
-  (void)now;
 #endif
 }
 
-void SocketBatch::releaseIfDue(Clock::time_point now) {
-  if (holding_ && now - heldSince_ >= kLongestHold) release();
-}
-
-void SocketBatch::release() {
+void SocketBatch::flush() {
 #ifdef TCP_CORK
   // Taking the cork out sends what waits in the socket's queue at once.
   for (int fd : corked_) setOption(fd, TCP_CORK, 0);
 #endif
   corked_.clear();
   holding_ = false;
+}
+
+void SocketBatch::release() {
+  flush();
 #ifdef TCP_QUICKACK
   // Sends an acknowledgement that the kernel was delaying, now. The option
   // does not stick, so it is set at every wait.

@@ -75,7 +75,7 @@ TEST(SocketBatchTest, WritesOfAHoldLeaveTogetherAtRelease) {
   ASSERT_TRUE(link.ok());
   SocketBatch batch;
   batch.add(link.client());
-  batch.hold(SocketBatch::Clock::now());
+  batch.hold();
   link.send("first request;");
   link.send("second request");
   EXPECT_FALSE(link.readable(kHeldMillis));
@@ -94,7 +94,7 @@ TEST(SocketBatchTest, AConnectionOpenedDuringAHoldJoinsIt) {
   Loopback link;
   ASSERT_TRUE(link.ok());
   SocketBatch batch;
-  batch.hold(SocketBatch::Clock::now());
+  batch.hold();
   batch.add(link.client());
   link.send("handshake");
   EXPECT_FALSE(link.readable(kHeldMillis));
@@ -103,25 +103,25 @@ TEST(SocketBatchTest, AConnectionOpenedDuringAHoldJoinsIt) {
   EXPECT_EQ(link.receiveOnce(), "handshake");
 }
 
-TEST(SocketBatchTest, ReleasesWhenDueAndForgetsClosedConnections) {
+TEST(SocketBatchTest, HoldsAcrossPassesUntilFlushedAndForgetsClosedConnections) {
   if (!SocketBatch::supported()) GTEST_SKIP() << "no TCP_CORK here";
   Loopback link;
   ASSERT_TRUE(link.ok());
   SocketBatch batch;
   batch.add(link.client());
-  const auto start = SocketBatch::Clock::now();
-  batch.hold(start);
+  batch.hold();
   link.send("x");
-  batch.releaseIfDue(start + SocketBatch::kLongestHold / 2);  // not yet
+  batch.hold();  // the next pass, still held
+  link.send("y");
   EXPECT_FALSE(link.readable(kHeldMillis));
-  batch.releaseIfDue(start + SocketBatch::kLongestHold);
-  EXPECT_TRUE(link.readable(kSentMillis));
-  EXPECT_EQ(link.receiveOnce(), "x");
+  batch.flush();
+  ASSERT_TRUE(link.readable(kSentMillis));
+  EXPECT_EQ(link.receiveOnce(), "xy");
 
   // A removed connection is left alone by the next hold.
   batch.remove(link.client());
-  batch.hold(SocketBatch::Clock::now());
-  link.send("y");
+  batch.hold();
+  link.send("z");
   EXPECT_TRUE(link.readable(kSentMillis));
   batch.release();
 }
@@ -135,7 +135,7 @@ TEST(SocketBatchTest, ManyConnectionsAreNotHeld) {
     ASSERT_TRUE(links.back()->ok());
     batch.add(links.back()->client());
   }
-  batch.hold(SocketBatch::Clock::now());
+  batch.hold();
   links.front()->send("one request per connection");
   EXPECT_TRUE(links.front()->readable(kSentMillis));
   batch.release();
