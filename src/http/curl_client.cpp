@@ -20,7 +20,7 @@
 //   over HTTP/1.1 stay within the descriptor limit (admission.h);
 // - the first connection, direct or through an http proxy, which may be a
 //   socket the program opened while this module loaded (adopted_tunnel.h);
-// - that what a run of passes writes leaves in full segments, and what it
+// - that what a pass writes leaves in full segments, and what the loop
 //   read is acknowledged before the loop waits (socket_batch.h).
 #include "http/curl_client.h"
 
