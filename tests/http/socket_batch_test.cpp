@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,19 +70,30 @@ class Loopback {
 constexpr int kHeldMillis = 50;
 constexpr int kSentMillis = 2000;
 
-TEST(SocketBatchTest, WritesOfAHoldLeaveTogetherAtRelease) {
-  if (!SocketBatch::supported()) GTEST_SKIP() << "no TCP_CORK here";
+class SocketBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SocketBatch::supported()) GTEST_SKIP() << "no TCP_CORK here";
+    ASSERT_TRUE(link.ok());
+  }
+  // What the server end gets: nothing while held, then everything in one
+  // read once letGo has run.
+  std::string heldUntil(const std::function<void()>& letGo) {
+    EXPECT_FALSE(link.readable(kHeldMillis));
+    letGo();
+    return link.readable(kSentMillis) ? link.receiveOnce() : std::string();
+  }
+
   Loopback link;
-  ASSERT_TRUE(link.ok());
   SocketBatch batch;
+};
+
+TEST_F(SocketBatchTest, WritesOfAHoldLeaveTogetherAtRelease) {
   batch.add(link.client());
   batch.hold();
   link.send("first request;");
   link.send("second request");
-  EXPECT_FALSE(link.readable(kHeldMillis));
-  batch.release();
-  ASSERT_TRUE(link.readable(kSentMillis));
-  EXPECT_EQ(link.receiveOnce(), "first request;second request");
+  EXPECT_EQ(heldUntil([&] { batch.release(); }), "first request;second request");
 
   // Without a hold, a write leaves at once.
   link.send("alone");
@@ -89,34 +101,20 @@ TEST(SocketBatchTest, WritesOfAHoldLeaveTogetherAtRelease) {
   EXPECT_EQ(link.receiveOnce(), "alone");
 }
 
-TEST(SocketBatchTest, AConnectionOpenedDuringAHoldJoinsIt) {
-  if (!SocketBatch::supported()) GTEST_SKIP() << "no TCP_CORK here";
-  Loopback link;
-  ASSERT_TRUE(link.ok());
-  SocketBatch batch;
+TEST_F(SocketBatchTest, AConnectionOpenedDuringAHoldJoinsIt) {
   batch.hold();
   batch.add(link.client());
   link.send("handshake");
-  EXPECT_FALSE(link.readable(kHeldMillis));
-  batch.release();
-  ASSERT_TRUE(link.readable(kSentMillis));
-  EXPECT_EQ(link.receiveOnce(), "handshake");
+  EXPECT_EQ(heldUntil([&] { batch.release(); }), "handshake");
 }
 
-TEST(SocketBatchTest, HoldsAcrossPassesUntilFlushedAndForgetsClosedConnections) {
-  if (!SocketBatch::supported()) GTEST_SKIP() << "no TCP_CORK here";
-  Loopback link;
-  ASSERT_TRUE(link.ok());
-  SocketBatch batch;
+TEST_F(SocketBatchTest, HoldsAcrossPassesUntilFlushedAndForgetsClosedConnections) {
   batch.add(link.client());
   batch.hold();
   link.send("x");
   batch.hold();  // the next pass, still held
   link.send("y");
-  EXPECT_FALSE(link.readable(kHeldMillis));
-  batch.flush();
-  ASSERT_TRUE(link.readable(kSentMillis));
-  EXPECT_EQ(link.receiveOnce(), "xy");
+  EXPECT_EQ(heldUntil([&] { batch.flush(); }), "xy");
 
   // A removed connection is left alone by the next hold.
   batch.remove(link.client());
@@ -126,10 +124,8 @@ TEST(SocketBatchTest, HoldsAcrossPassesUntilFlushedAndForgetsClosedConnections) 
   batch.release();
 }
 
-TEST(SocketBatchTest, ManyConnectionsAreNotHeld) {
-  if (!SocketBatch::supported()) GTEST_SKIP() << "no TCP_CORK here";
+TEST_F(SocketBatchTest, ManyConnectionsAreNotHeld) {
   std::vector<std::unique_ptr<Loopback>> links;
-  SocketBatch batch;
   for (int i = 0; i < 9; ++i) {
     links.push_back(std::make_unique<Loopback>());
     ASSERT_TRUE(links.back()->ok());

@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
 import harness  # noqa: E402
 import netns  # noqa: E402
 import origins  # noqa: E402
+from wakeup_test import clean_env  # noqa: E402  (the user's environment, no proxy)
 
 QUIRE = None
 DATA = {"count": 60, "seed": 5}
@@ -100,16 +101,8 @@ class CountingRelay:
 
 
 def run(args):
-    proc = subprocess.run([QUIRE] + args, capture_output=True, env=clean_env(), timeout=60)
+    proc = subprocess.run([QUIRE] + args, capture_output=True, env=clean_env({}), timeout=60)
     return proc.returncode, proc.stdout, proc.stderr
-
-
-def clean_env():
-    env = {k: v for k, v in os.environ.items()
-           if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy",
-                                "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle")}
-    env["TZ"] = "UTC"
-    return env
 
 
 class SegmentsTest(unittest.TestCase):
