@@ -10,6 +10,9 @@ JOBS ?= $(shell nproc)
 DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev libicu-dev libssl-dev \
         libgtest-dev libgmock-dev libbenchmark-dev python3 python3-h2 openssl curl \
         zlib1g-dev bash-completion zsh fish shellcheck tmux
+# The libcurl the network module links (tools/build-curl): Debian's curl
+# source, unpacked by dpkg-source, built against nghttp2.
+DEPS += dpkg-dev libnghttp2-dev
 # The trust tests: nginx for the API host, tinyproxy in front of it, test
 # certificates (expired ones too) from python3-cryptography.
 DEPS += nginx tinyproxy python3-cryptography
@@ -26,26 +29,40 @@ DEPS += squid stunnel4 microsocks
 PACKAGE_DEPS := dpkg-dev file lintian debootstrap
 PORTABLE_DEPS := clang libc++-14-dev libc++abi-14-dev googletest
 
+# The static libcurl of tools/build-curl, which every preset links when it is
+# there (once built, it stays until make clean); where it cannot be built,
+# the presets link the system's libcurl.
+BUILD_CURL := tools/build-curl build/curl || true
+
 BIN := build/release/quire
 VERSION := $(shell sed -n 's/^project.quire VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-.PHONY: all build run test demo sanitize tsan install uninstall fuzz bench memcheck format deps \
+.PHONY: all build curl run test demo sanitize tsan install uninstall fuzz bench memcheck format deps \
         deps-fuzz deps-check deps-bench deps-package deps-portable portable package package-test dist clean
 
 all: build
 
 deps:
 	@tools/ensure-packages $(DEPS)
+	@$(BUILD_CURL)
 deps-fuzz:
 	@tools/ensure-packages $(DEPS) $(FUZZ_DEPS)
+	@$(BUILD_CURL)
 deps-check:
 	@tools/ensure-packages $(DEPS) $(CHECK_DEPS)
+	@$(BUILD_CURL)
 deps-bench:
 	@tools/ensure-packages $(DEPS) $(BENCH_DEPS)
+	@$(BUILD_CURL)
 deps-package:
 	@tools/ensure-packages $(DEPS) $(PACKAGE_DEPS)
+	@$(BUILD_CURL)
 deps-portable:
 	@tools/ensure-packages $(DEPS) $(PORTABLE_DEPS)
+	@$(BUILD_CURL)
+
+curl:
+	@$(BUILD_CURL)
 
 build: deps
 	cmake --preset release >/dev/null

@@ -11,7 +11,22 @@ set(QUIRE_HOMEPAGE "https://c-seed-4c36ad86.example/quire" CACHE STRING
 
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quire)
-install(FILES ${debian_dir}/copyright DESTINATION ${doc_dir})
+# With the static libcurl in the network module, its licence and the Debian
+# source it came from join the copyright file, and lintian is told why the
+# module embeds it.
+if(QUIRE_CURL_STATIC)
+  file(READ ${QUIRE_CURL_ROOT}/SOURCE-VERSION curl_source)
+  string(REGEX REPLACE "^curl ([^\n]*)\n?$" "\\1" CURL_SOURCE_VERSION "${curl_source}")
+  file(READ ${debian_dir}/copyright copyright_text)
+  configure_file(${debian_dir}/copyright-curl.in ${CMAKE_BINARY_DIR}/copyright-curl @ONLY)
+  file(READ ${CMAKE_BINARY_DIR}/copyright-curl curl_stanza)
+  file(WRITE ${CMAKE_BINARY_DIR}/copyright "${copyright_text}\n${curl_stanza}")
+  install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${doc_dir})
+  install(FILES ${debian_dir}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME quire)
+else()
+  install(FILES ${debian_dir}/copyright DESTINATION ${doc_dir})
+endif()
 # Debian keeps changelogs compressed, reproducibly (no name, no time stamp);
 # a package made by the project itself (native) names it changelog.gz.
 set(changelog_gz ${CMAKE_BINARY_DIR}/changelog.gz)
