@@ -9,7 +9,6 @@
 // is touched by one thread at a time: the loader, then the loop).
 #include "http/tls_trust.h"
 
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -25,38 +24,6 @@ namespace {
 
 class TrustStore;
 TrustStore& trustStore();
-
-// OpenSSL sets up each kind of key at its first use: the decoders of a
-// public key, the key manager, the signature and its digest, about a
-// millisecond of CPU, which the first handshake would spend between the
-// server's hello and the client's answer. A server's certificate and its
-// signature are EC P-256 more often than not, so a throwaway P-256 key is
-// made, written and read back as a certificate carries it, and used to sign
-// and verify once here, while the hello is on its way. Nothing of it stays.
-void warmUpKeys() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  if (key == nullptr) return;
-  unsigned char* der = nullptr;
-  const int derLength = i2d_PUBKEY(key, &der);
-  const unsigned char* in = der;
-  EVP_PKEY* publicKey = derLength > 0 ? d2i_PUBKEY(nullptr, &in, derLength) : nullptr;
-  EVP_MD_CTX* signing = EVP_MD_CTX_new();
-  EVP_MD_CTX* verifying = EVP_MD_CTX_new();
-  const unsigned char message[] = "warm-up";
-  unsigned char signature[80];  // a P-256 ECDSA signature takes at most 72
-  size_t signatureLength = sizeof signature;
-  if (publicKey != nullptr && signing != nullptr && verifying != nullptr &&
-      EVP_DigestSignInit(signing, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-      EVP_DigestSign(signing, signature, &signatureLength, message, sizeof message) == 1 &&
-      EVP_DigestVerifyInit(verifying, nullptr, EVP_sha256(), nullptr, publicKey) == 1) {
-    EVP_DigestVerify(verifying, signature, signatureLength, message, sizeof message);
-  }
-  EVP_MD_CTX_free(verifying);
-  EVP_MD_CTX_free(signing);
-  EVP_PKEY_free(publicKey);
-  OPENSSL_free(der);
-  EVP_PKEY_free(key);
-}
 
 class TrustStore {
  public:
@@ -79,7 +46,6 @@ class TrustStore {
       // context does so too; whichever comes first, the other finds them
       // filled. Done here after the roots, so that they never wait for it.
       SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
-      warmUpKeys();
     });
   }
   // The store, its roots possibly still being added; nullptr only if
