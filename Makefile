@@ -37,7 +37,7 @@ BUILD_CURL := tools/build-curl build/curl || true
 BIN := build/release/quire
 VERSION := $(shell sed -n 's/^project.quire VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-.PHONY: all build curl run test demo sanitize tsan install uninstall fuzz bench memcheck format deps \
+.PHONY: all build run test demo sanitize tsan install uninstall fuzz bench memcheck format deps \
         deps-fuzz deps-check deps-bench deps-package deps-portable portable package package-test dist clean
 
 all: build
@@ -59,9 +59,6 @@ deps-package:
 	@$(BUILD_CURL)
 deps-portable:
 	@tools/ensure-packages $(DEPS) $(PORTABLE_DEPS)
-	@$(BUILD_CURL)
-
-curl:
 	@$(BUILD_CURL)
 
 build: deps
