@@ -6,13 +6,19 @@ libcurl writes each HTTP/2 request as its own TLS record; sent one write
 each, the thirty requests of `list -n 30` leave as thirty-odd small segments,
 and a relay that leaves Nagle's algorithm on (tinyproxy) forwards the first
 and holds the rest until the receiver acknowledges it, up to 40 ms later.
-The client sends what a run of its loop's passes wrote together. Here a
-relay in front of nginx reads what the client sends and counts its reads:
-the hello, the handshake's end with the first request, then the thirty
-requests together, and little else. Reads on loopback return whatever has
-arrived, so a relay slower than the client can only merge pieces: the count
-can come out low for a client that does not batch, never high for one that
-does.
+The client sends what a run of its loop's passes wrote together.
+
+Here a relay in front of nginx counts the client's reads between two
+deliveries of the server's bytes: whatever the client sends in answer to
+one delivery (the thirty requests after the id list; after each batch of
+answers libcurl 7.88 resets the finished streams, one small frame each) must
+arrive in one piece or a few. The relay delivers the server's bytes
+DELIVERY_DELAY late, so that nothing the client sends in answer to a later
+delivery can land in the same group: a client that wrote the thirty requests
+one segment each would have them all counted in one group. Reads on loopback
+return whatever has arrived, so a relay slower than the client can only
+merge pieces: a count can come out low for a client that does not batch,
+never high for one that does.
 """
 
 import os
@@ -20,6 +26,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,19 +41,25 @@ from wakeup_test import clean_env  # noqa: E402  (the user's environment, no pro
 QUIRE = None
 DATA = {"count": 60, "seed": 5}
 ORIGIN = ("127.0.0.1", 8443)
-# Hello; handshake end with the settings and the id list's request; the
-# settings acknowledgement with the thirty requests; a few to spare (a window
-# update, the close).
-MOST_READS = 8
+# Reads of the client's bytes between two deliveries: one, or a few where
+# the client took one delivery in over several passes (each sends what it
+# wrote: the resets of the streams it finished). Thirty requests written
+# one segment each come to a dozen reads or more, even where the relay's
+# reads merge them.
+MOST_READS = 4
+# The server's bytes reach the client this late (seconds): far longer than
+# the client takes to write what one delivery makes it write.
+DELIVERY_DELAY = 0.03
 
 
 class CountingRelay:
     """Accepts on 127.0.0.1:443 and relays each connection to ORIGIN,
-    recording the size of every read from the client."""
+    delivering the server's bytes DELIVERY_DELAY late, and recording every
+    read from the client with the number of deliveries made before it."""
 
     def __init__(self):
         self.listener = socket.create_server(("127.0.0.1", 443))
-        self.reads = []  # per connection: the sizes read from the client
+        self.reads = []  # per connection: [(deliveries so far, size)]
         self.sockets = []
         self.lock = threading.Lock()
         threading.Thread(target=self._accept, daemon=True).start()
@@ -60,33 +73,74 @@ class CountingRelay:
             upstream = socket.create_connection(ORIGIN)
             for s in (client, upstream):
                 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            state = {"delivered": 0, "reads": []}
             with self.lock:
-                sizes = []
-                self.reads.append(sizes)
+                self.reads.append(state["reads"])
                 self.sockets += [client, upstream]
-            threading.Thread(target=self._pump, args=(client, upstream, sizes),
+            threading.Thread(target=self._from_client, args=(client, upstream, state),
                              daemon=True).start()
-            threading.Thread(target=self._pump, args=(upstream, client, None),
+            threading.Thread(target=self._from_server, args=(upstream, client, state),
                              daemon=True).start()
 
-    def _pump(self, source, sink, sizes):
+    def _from_client(self, client, upstream, state):
         try:
             while True:
-                data = source.recv(65536)
+                data = client.recv(65536)
                 if not data:
                     break
-                if sizes is not None:
-                    with self.lock:
-                        sizes.append(len(data))
-                sink.sendall(data)
+                with self.lock:
+                    state["reads"].append((state["delivered"], len(data)))
+                upstream.sendall(data)
         except OSError:
             pass
         finally:
-            for s in (source, sink):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
+            self._shut(client, upstream)
+
+    def _from_server(self, upstream, client, state):
+        # Reads go on while earlier pieces wait out their delay, so pieces
+        # keep their order and each is delivered DELIVERY_DELAY after it came.
+        pieces = []
+        arrived = threading.Condition()
+
+        def deliver():
+            try:
+                while True:
+                    with arrived:
+                        while not pieces:
+                            arrived.wait()
+                        due, data = pieces.pop(0)
+                    if data is None:
+                        break
+                    time.sleep(max(0.0, due - time.monotonic()))
+                    client.sendall(data)
+                    with self.lock:
+                        state["delivered"] += 1
+            except OSError:
+                pass
+            finally:
+                self._shut(client, upstream)
+
+        threading.Thread(target=deliver, daemon=True).start()
+        try:
+            while True:
+                data = upstream.recv(65536)
+                with arrived:
+                    pieces.append((time.monotonic() + DELIVERY_DELAY, data or None))
+                    arrived.notify()
+                if not data:
+                    break
+        except OSError:
+            with arrived:
+                pieces.append((0, None))
+                arrived.notify()
+
+    @staticmethod
+    def _shut(*sockets):
+        for s in sockets:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def take(self):
         with self.lock:
@@ -98,6 +152,14 @@ class CountingRelay:
         with self.lock:
             for s in self.sockets:
                 s.close()
+
+
+def groups(reads):
+    """The sizes of the client's reads, grouped by the delivery they follow."""
+    grouped = {}
+    for delivered, size in reads:
+        grouped.setdefault(delivered, []).append(size)
+    return [grouped[k] for k in sorted(grouped)]
 
 
 def run(args):
@@ -130,9 +192,10 @@ class SegmentsTest(unittest.TestCase):
             self.assertEqual(out, self.expected)
             reads = self.relay.take()
             self.assertEqual(len(reads), 1, "one connection: %r" % reads)
-            self.assertLessEqual(len(reads[0]), MOST_READS,
-                                 "run %d: the client's bytes came in %d reads: %r"
-                                 % (attempt, len(reads[0]), reads[0]))
+            bursts = groups(reads[0])
+            self.assertLessEqual(max(len(b) for b in bursts), MOST_READS,
+                                 "run %d: the client's bytes, by the delivery they follow: %r"
+                                 % (attempt, bursts))
 
 
 if __name__ == "__main__":
