@@ -41,6 +41,9 @@ class Answer {
   bool badGzip() const { return badGzip_; }
   // The gzip stream, if any, ended properly.
   bool bodyComplete() const { return !gzip_ || gzip_->complete(); }
+  // The body is gzip-compressed, and what arrived of it ends where its gzip
+  // stream ends: it came in whole, as far as the body itself can tell.
+  bool gzipEnded() const { return gzip_ && gzip_->ended(); }
   std::string takeBodyText() { return std::move(body_); }
 
  private:

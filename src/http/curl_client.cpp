@@ -79,6 +79,7 @@ struct Transfer {
   bool viaTunnel = false;      // on the adopted tunnel's connection
   bool tunnelRefused = false;  // it wanted a new connection there: none is left
   bool probe = false;          // first transfer to key, the others wait for its answer
+  bool resent = false;         // sent again after its shared connection failed (mayResend)
   Answer answer;
 
   // Watchdogs.
@@ -514,6 +515,41 @@ bool finalHeadArrived(CURL* easy) {
   return status->value != nullptr && status->value[0] != '1';
 }
 
+// Whether the body came in whole, as far as the answer itself tells: all the
+// bytes its Content-Length announced, or a gzip stream that reached its end.
+bool bodyCameWhole(CURL* easy, const Answer& answer) {
+  if (answer.gzipEnded()) return true;
+  curl_off_t announced = -1;
+  curl_off_t received = 0;
+  return curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+         curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK &&
+         announced >= 0 && received == announced;
+}
+
+// A connection shared by several transfers can end under them: a server
+// that ends it (HTTP/2 GOAWAY after so many requests) answers the streams it
+// took and closes, and libcurl 7.88 still writes on it after that (it resets
+// every stream it finished) and reads past the answers to the close; where a
+// proxy in between closes at once, or the close comes before a stream's
+// end, the write or the read fails, and with it whichever transfer made it:
+// one whose request the server never answered, or one whose answer had come
+// in whole. Both are sent again, once, on another connection (libcurl keeps
+// none that failed): a GET may be repeated, and nothing of the answer was
+// handed over. A transfer on a connection of its own, or whose answer broke
+// off, fails as it is.
+bool mayResend(const Transfer& t, CURLcode code) {
+  if (t.resent) return false;
+  if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_PARTIAL_FILE) {
+    return false;
+  }
+  long opened = 0;
+  if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) != CURLE_OK || opened != 0) {
+    return false;
+  }
+  if (!t.answer.headDone()) return !finalHeadArrived(t.easy);
+  return !t.answer.isRedirect() && bodyCameWhole(t.easy, t.answer);
+}
+
 void CurlHttpClient::drainMessages() {
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
@@ -540,6 +576,14 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
     } else {
       admitOrHold(std::move(t));
     }
+    return;
+  }
+  if (mayResend(*t, code)) {
+    t->resent = true;
+    curl_easy_cleanup(t->easy);
+    t->easy = nullptr;
+    t->resetAnswer();
+    admitOrHold(std::move(t));
     return;
   }
   const Answer& answer = t->answer;

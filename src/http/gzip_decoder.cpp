@@ -67,4 +67,6 @@ GzipDecoder::Outcome GzipDecoder::feed(std::string_view data, std::string& out, 
 
 bool GzipDecoder::complete() const { return !state_->fed || state_->atMemberEnd; }
 
+bool GzipDecoder::ended() const { return state_->fed && state_->atMemberEnd; }
+
 }  // namespace quire::http

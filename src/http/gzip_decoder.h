@@ -30,6 +30,8 @@ class GzipDecoder {
   // True when the input fed so far ends where a gzip member ends, or when
   // nothing has been fed.
   bool complete() const;
+  // True when some input was fed and it ends where a gzip member ends.
+  bool ended() const;
 
  private:
   struct State;

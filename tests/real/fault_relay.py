@@ -33,6 +33,8 @@ The moments (Fault.at):
   body       after `offset` bytes of that answer's body (HTTP/2: of DATA
              payload, a DATA frame split in two where needed; HTTP/1.1:
              of the bytes after the head, chunk framing included)
+  end        (HTTP/2) after the whole body of that answer, its stream left
+             open: the frame that would end it goes on without END_STREAM
   after      after the last byte of that answer, before the next one
 
 accept and hello act on the raw byte stream (the TLS session runs between
@@ -66,7 +68,7 @@ class Fault(NamedTuple):
 
     def __str__(self):
         where = self.at
-        if self.at in ("head", "body", "after"):
+        if self.at in ("head", "body", "end", "after"):
             where += " of answer %d" % self.response
         if self.at == "body":
             where += " at byte %d" % self.offset
@@ -74,7 +76,7 @@ class Fault(NamedTuple):
 
 
 RAW_MOMENTS = ("accept", "hello")
-HTTP_MOMENTS = ("handshake", "head", "body", "after")
+HTTP_MOMENTS = ("handshake", "head", "body", "end", "after")
 
 
 class _Hit(Exception):
@@ -130,6 +132,11 @@ class _H2Answers:
                     self._hit(out, stream)
                     continue
                 self.body_sent += len(payload)
+            if target and self.fault.at == "end" and kind == 0 and flags & 0x1:
+                if len(frame) > 9:
+                    out += frame[:4] + bytes([flags & ~0x1 & 0xFF]) + frame[5:]
+                self._hit(out, stream)
+                continue
             out += frame
             if target and kind in (1, 9) and flags & 0x4 and self.fault.at == "head":
                 self._hit(out, stream)
@@ -255,6 +262,8 @@ class Relay:
         if fault and fault.action == "reset_stream" and (
                 alpn != "h2" or fault.at not in ("head", "body")):
             raise ValueError("%s: only at an HTTP/2 answer's head or body" % fault)
+        if fault and fault.at == "end" and alpn != "h2":
+            raise ValueError("%s: only over HTTP/2" % fault)
         self.listen, self.upstream, self.fault, self.alpn = listen, upstream, fault, alpn
         self.hits = 0
         self.misses = 0

@@ -18,6 +18,9 @@ within its time limit, and:
 - a run whose secondary fetches fail (the stories of `list`, the replies
   of `view`) ends with status 0 and prints exactly what the same command
   prints through the fake service, less the stories or replies that failed.
+- a secondary answer that came in whole before its connection broke (over
+  HTTP/2, its stream not yet ended) is fetched again on a new connection:
+  the run prints exactly what the fake service's run prints.
 
 Every relay must have met its fault: a case that tested nothing fails.
 
@@ -117,6 +120,8 @@ def secondary_fetch_cases():
         cases.append(Case(LIST, protocol, Fault("cut", "body", 2, BODY_OFFSET), "skipped"))
         cases.append(Case(VIEW, protocol, Fault("cut", "head", response=3), "skipped"))
         cases.append(Case(VIEW, protocol, Fault("reset", "body", 3, BODY_OFFSET), "skipped"))
+    for args, action, response in ((LIST, "cut", 2), (VIEW, "reset", 3)):
+        cases.append(Case(args, "h2", Fault(action, "end", response), "reference"))
     cases.append(Case(LIST, "h2", Fault("reset_stream", "head", response=2), "skipped"))
     cases.append(Case(VIEW, "h2", Fault("reset_stream", "body", 3, BODY_OFFSET), "skipped"))
     return cases
