@@ -225,6 +225,22 @@ class Terminal:
             time.sleep(0.1)
         raise AssertionError("no %s on the screen:\n%s" % (what, self.screen()))
 
+    def fresh_prompt(self, prompt, tries=3):
+        """An empty command line on a cleared screen: an interrupt, then a
+        clear once the interrupt's prompt is there. zsh drops keys that come
+        while it handles an interrupt, and the interrupt itself can be lost
+        while a completion is still being drawn: the pair goes again then."""
+        last_line = lambda s: (s.rstrip().splitlines() or [""])[-1].rstrip()
+        for attempt in range(tries):
+            try:
+                self.send("C-c")
+                self.wait(lambda s: last_line(s) == prompt.rstrip(), "fresh prompt", 10)
+                self.send("C-l")
+                return self.wait(lambda s: s.strip() == prompt.strip(), "empty prompt", 10)
+            except AssertionError:
+                if attempt == tries - 1:
+                    raise
+
     def prompt_line(self, screen, prompt):
         """The last line of screen that starts with the prompt."""
         lines = [l for l in screen.splitlines() if l.startswith(prompt)]

@@ -117,9 +117,7 @@ class RealZshTest(RealProgram):
         self.term.wait(lambda s: s.strip() == self.PROMPT.strip(), "prompt")
 
     def tab(self, typed, expect, what):
-        self.term.send("C-c")
-        self.term.send("C-l")
-        self.term.wait(lambda s: s.strip() == self.PROMPT.strip(), "empty prompt")
+        self.term.fresh_prompt(self.PROMPT)
         self.term.type(typed)
         self.term.send("Tab")
         return self.term.wait(expect, what)

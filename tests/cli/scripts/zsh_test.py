@@ -38,12 +38,7 @@ class ZshSession(unittest.TestCase):
 
     def reset(self):
         """A fresh, empty command line on a cleared screen."""
-        # zsh drops what was typed ahead when it takes an interrupt: the
-        # clear goes once the fresh prompt is there.
-        self.term.send("C-c")
-        self.term.wait(lambda s: s.rstrip().endswith("\n" + PROMPT.rstrip()), "fresh prompt")
-        self.term.send("C-l")
-        self.term.wait(lambda s: s.strip() == PROMPT.strip(), "empty prompt")
+        self.term.fresh_prompt(PROMPT)
 
     def line(self, screen):
         return self.term.prompt_line(screen, PROMPT)
