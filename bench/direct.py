@@ -20,7 +20,6 @@ import gzip
 import json
 import math
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -35,6 +34,7 @@ import bench_data  # noqa: E402
 import certs  # noqa: E402
 import netns  # noqa: E402
 import network_cases as nc  # noqa: E402
+import report  # noqa: E402
 
 API = "https://" + netns.API_HOST
 ORIGIN = ("127.0.0.1", 8443)
@@ -292,12 +292,6 @@ def run_direct(binary, runs, warmup, with_curl=True, rtts=(0, 50), handshake=Fal
     return rows
 
 
-def _spread(values, scale=1000.0):
-    values = sorted(values)
-    return "%.0f / %.0f / %.0f" % (values[0] * scale, statistics.median(values) * scale,
-                                    values[-1] * scale)
-
-
 def table(rows):
     out = ["| case | program | wall ms min / median / max | CPU ms min / median / max "
            "| floor ms | × floor | × curl (wall) | × curl (CPU) | peak RSS MB | connections "
@@ -315,8 +309,8 @@ def table(rows):
                 vs_wall, vs_cpu = "%.2f" % (r.wall / curl.wall), "%.2f" % (r.cpu / curl.cpu)
             out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %.1f | %s | %d | %s | %.0f | %.0f "
                        "| %s |" % (
-                           case.title, program, _spread([s.wall for s in good]),
-                           _spread([s.cpu for s in good]),
+                           case.title, program, report.spread([s.wall for s in good]),
+                           report.spread([s.cpu for s in good]),
                            "n/a" if not r.floor else "%.0f" % (r.floor * 1000),
                            "n/a" if not r.ratio else "%.2f" % r.ratio, vs_wall, vs_cpu,
                            r.rss_kib * 1024 / 1e6, conns, r.requests,

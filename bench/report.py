@@ -1,5 +1,7 @@
 """The results as Markdown tables, and the check of each measured target."""
 
+import statistics
+
 RTT_FOR_TARGETS = 50
 
 
@@ -13,6 +15,17 @@ def _ratio(value):
 
 def _mb(kib):
     return "%.1f" % (kib * 1024 / 1e6)
+
+
+def spread(values, scale=1000.0):
+    """min / median / max of values (seconds), in ms."""
+    values = sorted(values)
+    return "%.0f / %.0f / %.0f" % (values[0] * scale, statistics.median(values) * scale,
+                                    values[-1] * scale)
+
+
+def _good(result):
+    return [s for s in result.samples if s.ok] or result.samples
 
 
 def _count(result):
@@ -29,7 +42,8 @@ def _runs(result):
 
 def network_table(rows):
     """rows: (case, quire CaseResult or None, curl CaseResult or None)."""
-    out = ["| case | program | wall ms | floor ms | × floor | CPU ms | peak RSS MB | connections "
+    out = ["| case | program | wall ms min / median / max | floor ms | × floor "
+           "| CPU ms min / median / max | peak RSS MB | connections "
            "| requests | good runs | quire / curl | service CPU ms | relay CPU ms "
            "| × (floor + service CPU) | spawn to first CONNECT ms |",
            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
@@ -43,7 +57,8 @@ def network_table(rows):
             conns, requests = _count(r)
             out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s "
                        "| %s |" % (
-                case.title, program, _ms(r.wall), _ms(r.floor), _ratio(r.ratio), _ms(r.cpu),
+                case.title, program, spread([s.wall for s in _good(r)]), _ms(r.floor),
+                _ratio(r.ratio), spread([s.cpu for s in _good(r)]),
                 _mb(r.rss_kib), conns, requests, _runs(r),
                 _ratio(vs) if program == "quire" and vs else "", _ms(r.service_cpu),
                 _ms(r.relay_cpu), _ratio(r.harness_ratio), _ms(r.to_connect, 1)))

@@ -140,8 +140,9 @@ def main():
               file=sys.stderr, flush=True)
         rows = run_network(args, rtts)
         sections.append("## List and view over the simulated network\n\n"
-                        "Medians of %d runs (after %d dropped warm-up runs); the server's stream "
-                        "limit is %d; bodies %s. Floor = RTT × round trips (see README.md). "
+                        "%d runs per case (after %d dropped warm-up runs): wall and CPU "
+                        "time as min / median / max, the rest medians; ratios of medians. "
+                        "The server's stream limit is %d; bodies %s. Floor = RTT × round trips (see README.md). "
                         "curl (list): one process for the id list, one for the items with "
                         "`--parallel --parallel-max 100 --http2`; curl (view): one process "
                         "fetching the same six items one after another.%s\n\n%s"
