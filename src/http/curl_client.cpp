@@ -126,6 +126,8 @@ class CurlHttpClient final : public HttpClient {
   Status configure(Transfer& t);
   void admitOrHold(std::unique_ptr<Transfer> t);
   void admit(std::unique_ptr<Transfer> t);
+  // The same request from the start, on a new easy handle (t left libcurl).
+  void sendAgain(std::unique_ptr<Transfer> t);
   void releaseHeld();
   void drainMessages();
   void onDone(Transfer* t, CURLcode code);
@@ -435,6 +437,17 @@ void CurlHttpClient::admitOrHold(std::unique_ptr<Transfer> t) {
   }
 }
 
+void CurlHttpClient::sendAgain(std::unique_ptr<Transfer> t) {
+  curl_easy_cleanup(t->easy);
+  t->easy = nullptr;
+  t->resetAnswer();
+  if (t->probe) {
+    admit(std::move(t));  // still the one the others wait for
+  } else {
+    admitOrHold(std::move(t));
+  }
+}
+
 void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
   t->viaTunnel = tunnel_.serves(t->key, admission_.speaksH2(t->key));
   if (Status s = configure(*t); !s.ok()) {
@@ -567,23 +580,13 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
   if (t->tunnelRefused) {
     // Nothing was sent: the same request again, through the proxy.
     tunnel_.giveUp();
-    curl_easy_cleanup(t->easy);
-    t->easy = nullptr;
     t->tunnelRefused = false;
-    t->resetAnswer();
-    if (t->probe) {
-      admit(std::move(t));  // still the one the others wait for
-    } else {
-      admitOrHold(std::move(t));
-    }
+    sendAgain(std::move(t));
     return;
   }
   if (mayResend(*t, code)) {
     t->resent = true;
-    curl_easy_cleanup(t->easy);
-    t->easy = nullptr;
-    t->resetAnswer();
-    admitOrHold(std::move(t));
+    sendAgain(std::move(t));
     return;
   }
   const Answer& answer = t->answer;
