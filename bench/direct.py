@@ -301,7 +301,7 @@ def table(rows):
         for program, r in (("quire", quire), ("curl", curl)):
             if r is None:
                 continue
-            good = [s for s in r.samples if s.ok] or r.samples
+            good = report.good_samples(r)
             conns = "%d" % r.conns_range[0] if r.conns_range[0] == r.conns_range[1] else \
                 "%d-%d" % r.conns_range
             vs_wall = vs_cpu = ""

@@ -24,7 +24,8 @@ def spread(values, scale=1000.0):
                                     values[-1] * scale)
 
 
-def _good(result):
+def good_samples(result):
+    """The runs that went well, or all of them when none did."""
     return [s for s in result.samples if s.ok] or result.samples
 
 
@@ -57,8 +58,8 @@ def network_table(rows):
             conns, requests = _count(r)
             out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s "
                        "| %s |" % (
-                case.title, program, spread([s.wall for s in _good(r)]), _ms(r.floor),
-                _ratio(r.ratio), spread([s.cpu for s in _good(r)]),
+                case.title, program, spread([s.wall for s in good_samples(r)]), _ms(r.floor),
+                _ratio(r.ratio), spread([s.cpu for s in good_samples(r)]),
                 _mb(r.rss_kib), conns, requests, _runs(r),
                 _ratio(vs) if program == "quire" and vs else "", _ms(r.service_cpu),
                 _ms(r.relay_cpu), _ratio(r.harness_ratio), _ms(r.to_connect, 1)))
