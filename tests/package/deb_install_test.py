@@ -1,12 +1,12 @@
-"""The Debian package in a clean Debian 12 root: installed with apt-get from
-the file, as a user would, then used there (help, manual page, list against
-the fake API service, completion in an interactive bash) and removed again
-without a trace.
+"""The Debian package in a clean root of this machine's Debian release:
+installed with apt-get from the file, as a user would, then used there
+(help, manual page, list against the fake API service, completion in an
+interactive bash) and removed again without a trace.
 
-The root is made once by debootstrap from the machine's Debian mirror and
-kept in BUILD_DIR/debian-root/base; every run works on a fresh copy of it.
-Every command in the root runs in a private mount namespace, so its /proc
-and /dev mounts end with it, however the test ends. Needs root, debootstrap,
+The root is made once by tools/debian-root and kept in
+build/debian-root/SUITE; every run works on a fresh copy of it in BUILD_DIR,
+and every command in it runs through tools/debian-root --run, so its mounts
+and processes end with it, however the test ends. Needs root, debootstrap,
 unshare and the mirror; exits 77 (skipped) with the reason when one is
 missing.
 
@@ -22,21 +22,31 @@ import subprocess
 import sys
 import types
 import unittest
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
 
 from harness import FakeAPI  # noqa: E402
 
+
+def host_suite():
+    """The codename of this machine's Debian release, which the package is for."""
+    with open("/etc/os-release", encoding="utf-8") as f:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return fields.get("VERSION_CODENAME", "").strip('"') or None
+
+
 SKIP = 77
-SUITE = "bookworm"
-INCLUDE = "man-db,bash-completion"
-ROOT_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
+TOOL = os.path.join(REPO, "tools", "debian-root")
+SUITE = host_suite()
+# What the root needs besides the package: the manual page's lookup and the
+# shell's completion loader.
+EXTRA = "man-db bash-completion"
 # What the package manager and the shells keep for themselves, and the
 # scratch places; everything else must be as it was once the package is
 # purged.
-BOOKKEEPING = ("proc", "dev", "tmp", "run", "root", "var/cache", "var/lib/apt", "var/lib/dpkg",
+BOOKKEEPING = ("proc", "sys", "dev", "tmp", "run", "root", "var/cache", "var/lib/apt", "var/lib/dpkg",
                "var/log")
 
 
@@ -55,74 +65,38 @@ def skip(reason):
     sys.exit(SKIP)
 
 
-def debian_mirror():
-    """The machine's Debian mirror for the suite, from /etc/apt/sources.list*."""
-    files = glob.glob("/etc/apt/sources.list") + sorted(glob.glob("/etc/apt/sources.list.d/*"))
-    for name in files:
-        try:
-            with open(name, encoding="utf-8") as f:
-                text = f.read()
-        except OSError:
-            continue
-        for line in text.splitlines():  # one-line form
-            words = line.split()
-            if len(words) >= 4 and words[0] == "deb" and words[2] == SUITE:
-                return words[1] if not words[1].startswith("[") else words[2]
-        for stanza in re.split(r"\n\s*\n", text):  # deb822 form
-            fields = dict(re.findall(r"^([A-Za-z-]+):\s*(.*)$", stanza, re.M))
-            if SUITE in fields.get("Suites", "").split() and "URIs" in fields:
-                return fields["URIs"].split()[0]
-    return None
-
-
 def run(args, timeout, **kwargs):
     return subprocess.run(args, capture_output=True, timeout=timeout, **kwargs)
 
 
 class Root:
-    """A fresh copy of the cached Debian root."""
+    """A fresh copy of the cached Debian root of the suite (tools/debian-root)."""
 
     def __init__(self, build):
-        self.dir = os.path.join(build, "debian-root")
-        self.base = os.path.join(self.dir, "base")
-        self.path = os.path.join(self.dir, "run")
-        self.archives = os.path.join(self.dir, "archives")  # downloaded .debs, kept
+        self.base = os.path.join(REPO, "build", "debian-root", SUITE)
+        self.path = os.path.join(build, "debian-root")
+        self.archives = os.path.join(build, "debian-root-archives")  # downloaded .debs, kept
 
-    def prepare(self, mirror):
-        stamp = os.path.join(self.dir, "base.done")
-        want = " ".join(["minbase", SUITE, INCLUDE, mirror])
-        have = open(stamp, encoding="utf-8").read() if os.path.exists(stamp) else None
-        if have != want:
-            shutil.rmtree(self.base, ignore_errors=True)
-            os.makedirs(self.dir, exist_ok=True)
-            print("debootstrap %s from %s (once; kept in %s)" % (SUITE, mirror, self.base),
-                  flush=True)
-            done = run(["debootstrap", "--variant=minbase", "--include=" + INCLUDE, SUITE,
-                        self.base, mirror], timeout=1500)
-            if done.returncode != 0:
-                raise AssertionError("debootstrap failed:\n" + done.stdout.decode()[-3000:])
-            with open(stamp, "w", encoding="utf-8") as f:
-                f.write(want)
+    def prepare(self):
+        """Makes the cached root once; False when the mirror is unreachable."""
+        made = subprocess.run([TOOL, SUITE, self.base], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=1500)
+        if made.returncode == 3:
+            return False
+        if made.returncode != 0:
+            raise AssertionError("tools/debian-root failed:\n" + made.stdout.decode()[-3000:])
         shutil.rmtree(self.path, ignore_errors=True)
         done = run(["cp", "-a", self.base, self.path], timeout=300)
         assert done.returncode == 0, done.stderr.decode()
         os.makedirs(self.archives, exist_ok=True)
+        return True
 
     def command(self, script, env=None):
         """argv that runs script under sh in the root, with a clean
-        environment plus env, /proc and /dev mounted for it alone."""
-        mounts = [
-            "mount -t proc proc %s/proc" % shlex.quote(self.path),
-            "mount --bind /dev %s/dev" % shlex.quote(self.path),
-            "mount --bind %s %s/var/cache/apt/archives" % (shlex.quote(self.archives),
-                                                           shlex.quote(self.path)),
-        ]
-        variables = dict(PATH=ROOT_PATH, HOME="/root", LANG="C.UTF-8",
-                         DEBIAN_FRONTEND="noninteractive", **(env or {}))
-        inner = ["env", "-i"] + ["%s=%s" % kv for kv in variables.items()] + ["sh", "-c", script]
-        outer = " && ".join(mounts) + " && exec chroot %s %s" % (
-            shlex.quote(self.path), " ".join(shlex.quote(w) for w in inner))
-        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", outer]
+        environment plus env (tools/debian-root --run)."""
+        variables = ["%s=%s" % kv for kv in (env or {}).items()]
+        return [TOOL, "--run", "--bind", self.archives + ":/var/cache/apt/archives",
+                self.path] + variables + ["sh", "-c", script]
 
     def sh(self, script, env=None, timeout=120):
         """Runs script in the root; (status, stdout, stderr) as bytes."""
@@ -165,8 +139,8 @@ class InstalledPackageTest(unittest.TestCase):
 
     def test_list_fetches_through_the_installed_module(self):
         with FakeAPI({"items": {"count": 8, "seed": 3}}) as api:
-            shutil.copy(api.ca_file, os.path.join(ROOT.path, "tmp", "ca.pem"))
-            env = dict(HTTPS_PROXY=api.proxy_url, SSL_CERT_FILE="/tmp/ca.pem", TZ="UTC")
+            shutil.copy(api.ca_file, os.path.join(ROOT.path, "root", "ca.pem"))
+            env = dict(HTTPS_PROXY=api.proxy_url, SSL_CERT_FILE="/root/ca.pem", TZ="UTC")
             status, out, err = ROOT.sh("quire list -n 5", env=env)
             # The same list from the binary the package was made of.
             want = api.run(os.path.join(BUILD, "quire"), ["list", "-n", "5"])
@@ -176,7 +150,7 @@ class InstalledPackageTest(unittest.TestCase):
         self.assertEqual(len(re.findall(rb"(?m)^[1-5]\. ", out)), 5, out)
 
     def test_completion_scripts_are_where_the_shells_look(self):
-        # This machine's zsh is Debian 12's: its default fpath is the root's.
+        # The root is this machine's release: zsh's default fpath is the same.
         fpath = run(["zsh", "-f", "-c", "print -l $fpath"], timeout=30).stdout.decode().split()
         scripts = {"usr/share/bash-completion/completions": "quire",
                    "usr/share/fish/vendor_completions.d": "quire.fish"}
@@ -263,27 +237,24 @@ def main():
         print("expected one quire_*.deb in %s (make package), found %s" % (BUILD, debs))
         return 1
     DEB = debs[0]
-    mirror = debian_mirror()
-    if mirror is None:
-        skip("no Debian %s mirror in /etc/apt/sources.list*" % SUITE)
-    try:
-        urllib.request.urlopen("%s/dists/%s/Release" % (mirror.rstrip("/"), SUITE), timeout=20)
-    except OSError as e:
-        skip("the Debian mirror %s is unreachable: %s" % (mirror, e))
+    if SUITE is None:
+        skip("no VERSION_CODENAME in /etc/os-release: not a Debian release")
 
     ROOT = Root(BUILD)
-    ROOT.prepare(mirror)
-    status, out, err = ROOT.sh("apt-get update -qq", timeout=600)
+    if not ROOT.prepare():
+        skip("the Debian mirror is unreachable (tools/debian-root)")
+    status, out, err = ROOT.sh("apt-get update -qq && apt-get install -y -qq "
+                               "--no-install-recommends " + EXTRA, timeout=900)
     assert status == 0, (out + err).decode()
     BEFORE = ROOT.tree()
     PACKAGES_BEFORE = installed_packages()
-    shutil.copy(DEB, os.path.join(ROOT.path, "tmp"))
-    status, out, err = ROOT.sh("cd /tmp && apt-get install -y ./" + os.path.basename(DEB),
+    shutil.copy(DEB, os.path.join(ROOT.path, "root"))
+    status, out, err = ROOT.sh("cd /root && apt-get install -y ./" + os.path.basename(DEB),
                                timeout=900)
     if status != 0:
         print((out + err).decode())
         return 1
-    os.remove(os.path.join(ROOT.path, "tmp", os.path.basename(DEB)))
+    os.remove(os.path.join(ROOT.path, "root", os.path.basename(DEB)))
 
     loader = unittest.TestLoader()
     suite = unittest.TestSuite([loader.loadTestsFromTestCase(InstalledPackageTest),
