@@ -35,6 +35,9 @@ PORTABLE_DEPS := clang libc++-14-dev libc++abi-14-dev googletest
 BUILD_CURL := tools/build-curl build/curl || true
 
 BIN := build/release/quire
+# The Python of the tests, the benchmarks and tools/: their shared code is the
+# package `support` in tests/.
+PYTHON := PYTHONPATH=$(CURDIR)/tests /usr/bin/python3
 VERSION := $(shell sed -n 's/^project.quire VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 .PHONY: all build run test demo sanitize tsan install uninstall fuzz bench memcheck format deps \
@@ -72,7 +75,7 @@ test: build
 	ctest --preset release -j $(JOBS)
 
 demo: build
-	/usr/bin/python3 tools/demo.py $(BIN)
+	$(PYTHON) tools/demo.py $(BIN)
 
 sanitize: deps
 	cmake --preset asan >/dev/null
@@ -85,7 +88,7 @@ tsan: deps
 	ctest --preset tsan -j $(JOBS) -L concurrency
 
 memcheck: build deps-check
-	/usr/bin/python3 tools/memcheck.py $(BIN)
+	$(PYTHON) tools/memcheck.py $(BIN)
 
 fuzz: deps-fuzz
 	cmake --preset fuzz >/dev/null
@@ -93,7 +96,7 @@ fuzz: deps-fuzz
 	tools/run-fuzzers build/fuzz $(or $(FUZZ_SECONDS),60)
 
 bench: build deps-bench
-	/usr/bin/python3 bench/run.py $(BIN)
+	$(PYTHON) bench/run.py $(BIN)
 
 # DESTDIR stages the install for packagers; the program finds its module
 # from wherever the tree ends up. The manifest is kept apart from the one

@@ -1,7 +1,7 @@
 """Deterministic data like the service's, for the benchmark's fake API.
 
 make_config(http2, max_streams, gzip) returns a config for
-tests/fake_api/fake_api.py whose routes answer:
+tests/support/fake_api.py whose routes answer:
   /v0/topstories.json   500 story ids in ranking order
   /v0/item/ID.json      each of those stories: 300 to 3000 bytes of JSON
                         (long kids lists, and "Ask HN" texts in HTML)

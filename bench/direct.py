@@ -1,6 +1,6 @@
 """The direct route: quire and curl reaching the API host by its name on port
 443, with no proxy and the system trust store, inside a private network and
-mount namespace (tests/real/netns.py).
+mount namespace (tests/support/netns.py).
 
     hacker-news.firebaseio.com -> 127.0.0.1 (/etc/hosts in the namespace)
     RTT 0:   client --> nginx on 127.0.0.1:443
@@ -26,15 +26,13 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "real"))
 
-import measure  # noqa: E402  (first: it puts tests/fake_api on the path)
-import bench_data  # noqa: E402
-import certs  # noqa: E402
-import netns  # noqa: E402
-import network_cases as nc  # noqa: E402
-import report  # noqa: E402
+from support import certs, netns
+
+import bench_data
+import measure
+import network_cases as nc
+import report
 
 API = "https://" + netns.API_HOST
 ORIGIN = ("127.0.0.1", 8443)

@@ -3,7 +3,7 @@ the network cases run over.
 
 run_child() gives a child's wall time, its own CPU time (user + sys from the
 rusage that wait4 returns for exactly that child) and its peak RSS.
-Network(...) starts the fake API service (tests/fake_api) with the benchmark
+Network(...) starts the fake API service (tests/support/fake_api.py) with the benchmark
 data and one latency relay per round-trip time in front of it, and counts the
 connections and requests that a run caused from the service's log.
 """
@@ -20,12 +20,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "fake_api"))
 
-from harness import FakeAPI, STRIPPED  # noqa: E402
-
-import bench_data  # noqa: E402
+import bench_data
+from support.harness import FakeAPI, STRIPPED
 
 PYTHON = "/usr/bin/python3"
 RELAY = os.path.join(HERE, "latency_relay.py")

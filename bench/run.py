@@ -2,7 +2,7 @@
 """quire's benchmark: `list` and `view` over a simulated network next to the
 curl tool, start-up next to a trivial program, and the micro-benchmarks.
 
-    /usr/bin/python3 bench/run.py build/release/quire [--runs 5] [--rtt 0,50] ...
+    PYTHONPATH=tests /usr/bin/python3 bench/run.py build/release/quire [--runs 5] [--rtt 0,50] ...
 
 The table goes to standard output and to bench/results.md. README.md beside
 this file describes the network model and the targets.
@@ -17,15 +17,14 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 
-import direct  # noqa: E402
-import measure  # noqa: E402
-import micro  # noqa: E402
-import network_cases as nc  # noqa: E402
-import report  # noqa: E402
-from measure import Network  # noqa: E402
-from startup import measure_startup  # noqa: E402
+import direct
+import measure
+import micro
+import network_cases as nc
+import report
+from measure import Network
+from startup import measure_startup
 
 LIST_SIZES = (30, 100, 500)
 
@@ -192,7 +191,7 @@ def main():
     load_after = os.getloadavg()
     head = ("# quire benchmark results\n\n"
             "- when: %s; took %.0f s\n- commit: %s\n- binary: %s\n- machine: %s, %d cores; "
-            "load average %.2f before, %.2f after\n- command: `/usr/bin/python3 bench/run.py %s`\n"
+            "load average %.2f before, %.2f after\n- command: `PYTHONPATH=tests /usr/bin/python3 bench/run.py %s`\n"
             % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
                time.monotonic() - started, git_commit(), args.binary, cpu_model(),
                os.cpu_count() or 0, load_before[0], load_after[0], " ".join(sys.argv[1:])))

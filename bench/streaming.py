@@ -3,11 +3,11 @@ gzip on, h2o with compression on), on the direct route and through
 tinyproxy, at zero added latency: the spread of many runs, beside the curl
 tool fetching the same 30 items with --parallel --http2 --compressed.
 
-    /usr/bin/python3 bench/streaming.py build/release/quire [--runs 50]
+    PYTHONPATH=tests /usr/bin/python3 bench/streaming.py build/release/quire [--runs 50]
 
-Runs itself in a private network and mount namespace (tests/real/netns.py;
+Runs itself in a private network and mount namespace (tests/support/netns.py;
 needs root): the API host is 127.0.0.1 and the test CA sits in the system
-trust store. The servers are those of tests/real/origins.py, serving the
+trust store. The servers are those of tests/support/origins.py, serving the
 fake service's generated data. A run that lost a wake-up shows as an outlier
 (one second with a periodic poll, a hang without one), so the table gives
 min, median, 90th percentile and max in milliseconds and how many runs took
@@ -21,25 +21,11 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REAL = os.path.join(HERE, "..", "tests", "real")
-sys.path.insert(0, REAL)
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "fake_api"))
-
-import items  # noqa: E402
-import netns  # noqa: E402
-import origins  # noqa: E402
+from support import items, netns, origins
+from support.origins import clean_env
 
 DATA = {"count": 100, "seed": 3}
 RUN_SECONDS = 60
-
-
-def clean_env(extra):
-    env = {k: v for k, v in os.environ.items()
-           if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy",
-                                "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle")}
-    env.update(extra)
-    return env
 
 
 def timed(argv, env):

@@ -2,7 +2,7 @@
 """Where the time of one run goes: runs a program once over the latency relay
 with tracing on and prints the relay's view of it, bursts of chunks merged.
 
-    /usr/bin/python3 bench/timeline.py [--rtt 50] [--http1] PROGRAM ARGS...
+    PYTHONPATH=tests /usr/bin/python3 bench/timeline.py [--rtt 50] [--http1] PROGRAM ARGS...
 
 e.g. `bench/timeline.py build/release/quire list -n 30`. With --direct (root) the
 program reaches nginx by the API's host name in a private namespace, no proxy,
@@ -20,13 +20,10 @@ last bytes it was given (its own work: start-up, TLS, parsing, scheduling);
 import argparse
 import os
 import signal
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-
-import measure  # noqa: E402
+import direct
+import measure
 
 WRITES = {"c>": ">s", "s>": ">c"}  # what a read answers: the last write to that side
 
@@ -96,7 +93,6 @@ def main():
     if os.access(launcher, os.X_OK):
         measure.LAUNCHER = launcher
     if args.direct:
-        import direct  # noqa: E402  (only here: it needs the namespace's modules)
         direct.netns.enter()
         net = direct.DirectNetwork()
         case = direct.DirectCase("list", 0, args.rtt, args.handshake)

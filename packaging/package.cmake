@@ -70,3 +70,4 @@ add_test(NAME deb_install
          COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/package/deb_install_test.py
                  ${CMAKE_BINARY_DIR})
 set_tests_properties(deb_install PROPERTIES LABELS package TIMEOUT 1800 SKIP_RETURN_CODE 77)
+quire_python_path()

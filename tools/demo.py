@@ -1,6 +1,6 @@
 """make demo: quire list and quire view against the local fake API service.
 
-Works offline: the fake service (tests/fake_api) serves generated stories and
+Works offline: the fake service (tests/support/fake_api.py) serves generated stories and
 comments behind a local HTTPS proxy with its own test CA, and the real binary
 reaches it the way it reaches the real API behind a corporate proxy.
 """
@@ -8,10 +8,7 @@ reaches it the way it reaches the real API behind a corporate proxy.
 import os
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "fake_api"))
-
-from harness import FakeAPI  # noqa: E402
+from support.harness import FakeAPI
 
 
 def show(api, binary, args):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs quire under valgrind's memcheck against the local fake API service.
 
-    /usr/bin/python3 tools/memcheck.py path/to/quire
+    PYTHONPATH=tests /usr/bin/python3 tools/memcheck.py path/to/quire
 
 Each case runs the binary once plainly and once under valgrind with
 --leak-check=full, definite and indirect leaks counted as errors; a case
@@ -18,10 +18,7 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "fake_api"))
-
-from harness import FakeAPI  # noqa: E402
+from support.harness import FakeAPI
 
 VALGRIND = ["valgrind", "--tool=memcheck", "--leak-check=full",
             "--errors-for-leak-kinds=definite,indirect", "--error-exitcode=99",

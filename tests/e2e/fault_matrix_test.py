@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Faults of the service, the network and the proxy, end to end.
 
-Run as: /usr/bin/python3 fault_matrix_test.py PATH-OF-QUIRE [--route direct]
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/e2e/fault_matrix_test.py PATH-OF-QUIRE [--route direct]
 
 Every fault is tried where it can strike: the main fetch of `list` (its id
 list) and of `view` (its item), and the secondary fetches (the items of a
@@ -29,10 +29,10 @@ import socket
 import threading
 import unittest
 
-import support
-from support import API, FakeAPI, list_text, route_json
+from support import e2e
+from support.e2e import API, FakeAPI, list_text, route_json
 
-QUIRE = support.binary()
+QUIRE = e2e.binary()
 
 STALL = 45  # the service's stalls outlast the client's 30-second limit
 LIMIT = 64 << 20
@@ -364,7 +364,7 @@ class FaultMatrixTest(unittest.TestCase):
 
         for mode in ("untrusted", "wrong_host", "tls11_only"):
             add("TLS " + mode, stack.enter_context(FakeAPI({"tls": mode})), targets=("view",))
-        if support.ROUTE == "proxy":
+        if e2e.ROUTE == "proxy":
             self.proxy_cases(stack, cases, add)
         return cases
 
@@ -400,4 +400,4 @@ class FaultMatrixTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    support.main()
+    e2e.main()

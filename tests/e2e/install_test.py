@@ -15,9 +15,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
 
-from harness import FakeAPI  # noqa: E402
+from support.harness import FakeAPI
 
 BUILD = None
 

@@ -3,7 +3,7 @@
 published schemas (docs/schema) with Debian's python3-jsonschema, over items
 of every kind the service keeps.
 
-Run as: /usr/bin/python3 json_schema_test.py PATH-OF-QUIRE
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/e2e/json_schema_test.py PATH-OF-QUIRE
 """
 
 import json
@@ -14,10 +14,10 @@ import unittest
 import jsonschema
 from jsonschema import Draft202012Validator
 
-import support
-from support import FakeAPI, route_json
+from support import e2e
+from support.e2e import FakeAPI, route_json
 
-QUIRE = support.binary()
+QUIRE = e2e.binary()
 DOCS = pathlib.Path(__file__).resolve().parent.parent.parent / "docs"
 SCHEMAS = DOCS / "schema"
 
@@ -169,4 +169,4 @@ class JsonSchemaTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    support.main()
+    e2e.main()

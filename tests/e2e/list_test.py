@@ -1,17 +1,17 @@
 #!/usr/bin/python3
 """`quire list` end to end, against the fake API over HTTP/2 and HTTP/1.1.
 
-Run as: /usr/bin/python3 list_test.py PATH-OF-QUIRE [--route direct]
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/e2e/list_test.py PATH-OF-QUIRE [--route direct]
 """
 
 import resource
 import subprocess
 import unittest
 
-import support
-from support import API, PROTOCOLS, FakeAPI, item_json, list_text, route_json
+from support import e2e
+from support.e2e import API, PROTOCOLS, FakeAPI, item_json, list_text, route_json
 
-QUIRE = support.binary()
+QUIRE = e2e.binary()
 
 FIRST = {"by": "someuser", "descendants": 2, "id": 8863, "kids": [9001, 9002], "score": 120,
          "time": 1622538300, "title": "First <b>title</b> &amp; more", "type": "story",
@@ -113,7 +113,7 @@ class ListTest(unittest.TestCase):
                 if protocol == "h2":
                     self.assertEqual(len(api.connections()), 1)
 
-    @support.proxy_route_only("the proxy's delay before each tunnel shows the order")
+    @e2e.proxy_route_only("the proxy's delay before each tunnel shows the order")
     def test_item_connections_over_http1_open_together(self):
         # Once the id list has shown HTTP/1.1, the items' connections are all
         # opened at once, none waiting to see whether another turns out to
@@ -145,7 +145,7 @@ class ListTest(unittest.TestCase):
             self.assertEqual(proc.stdout.decode(), list_text("TOP", stories))
             self.assertLessEqual(len(api.connections()), 64)
 
-    @support.proxy_route_only("output only: the route does not change it")
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_generated_front_page_in_another_time_zone(self):
         config = {"items": {"count": 60, "seed": 11}}
         for kind, args in (("TOP", []), ("NEW", ["-t", "new"]), ("BEST", ["--type", "best"])):
@@ -179,7 +179,7 @@ class ListTest(unittest.TestCase):
                     self.assertEqual(len(paths) - paths.count("/v0/item/13.json"), 5)
                     self.assertIn(paths.count("/v0/item/13.json"), range(1, 7))
 
-    @support.proxy_route_only("output only: the route does not change it")
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_nothing_to_list(self):
         cases = [  # (id list route, item route, arguments, item requests)
             (route_json([1, 2]), route_json(SECOND), ["-n", "0"], 0),
@@ -196,7 +196,7 @@ class ListTest(unittest.TestCase):
                     self.assertEqual(api.paths()[0], "/v0/topstories.json")
                     self.assertEqual(len(api.paths()), 1 + item_requests)
 
-    @support.proxy_route_only("output only: the route does not change it")
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_story_kind_is_passed_on_and_upper_cased(self):
         cases = [  # (--type value, requested path, header word)
             ("best", "/v0/beststories.json", "BEST"),
@@ -212,7 +212,7 @@ class ListTest(unittest.TestCase):
                 self.assertEqual(out, "\n--- Hacker News: %s STORIES ---\n" % word)
                 self.assertEqual(api.paths(), [path])
 
-    @support.proxy_route_only("output only: the route does not change it")
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_negative_number_is_refused_before_any_request(self):
         with FakeAPI({"routes": TWO_STORIES}) as api:
             status, out, err = api.run(QUIRE, ["list", "-n", "-3"])
@@ -221,13 +221,13 @@ class ListTest(unittest.TestCase):
                 b'Error: invalid argument "-3" for "-n, --number" flag: must not be negative\n'), err)
             self.assertEqual(api.events(), [])
 
-    @support.proxy_route_only("output only: the route does not change it")
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_control_characters_are_made_inert_on_a_terminal_only(self):
         story = dict(SECOND, title="Red \x1b[31malert\x07", by="e\u202evil")
         routes = {"/v0/topstories.json": route_json([2]), "/v0/item/2.json": route_json(story)}
         with FakeAPI({"routes": routes}) as api:
             self.assertEqual(self.run_ok(api, ["list"]), list_text("TOP", [story]))
-            status, out = support.run_in_terminal(api, QUIRE, ["list"])
+            status, out = e2e.run_in_terminal(api, QUIRE, ["list"])
             self.assertEqual(status, 0)
             self.assertEqual(out.decode(), list_text("TOP", [dict(
                 story, title="Red \\x1b[31malert\\x07", by="e\\u202evil")]))
@@ -284,7 +284,7 @@ class ListTest(unittest.TestCase):
                 for before, after in zip(requests[:9], requests[1:10]):
                     self.assertEqual(after["headers"].get("referer"), API + before["path"])
 
-    @support.proxy_route_only("proxy variables")
+    @e2e.proxy_route_only("proxy variables")
     def test_proxy_variables_and_authorization(self):
         routes = {"/v0/topstories.json": route_json([2]), "/v0/item/2.json": route_json(SECOND)}
         for protocol, extra in PROTOCOLS:
@@ -314,4 +314,4 @@ class ListTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    support.main()
+    e2e.main()

@@ -3,7 +3,7 @@
 service has its controls written out visibly; into a pipe or a file every
 byte goes as received; a pipe whose reader has gone ends the run quietly.
 
-Run as: /usr/bin/python3 output_test.py PATH-OF-QUIRE
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/e2e/output_test.py PATH-OF-QUIRE
 """
 
 import json
@@ -12,10 +12,10 @@ import signal
 import subprocess
 import unittest
 
-import support
-from support import FakeAPI, route_json
+from support import e2e
+from support.e2e import FakeAPI, route_json
 
-QUIRE = support.binary()
+QUIRE = e2e.binary()
 
 # Titles, authors and URLs are printed as received (a title's "&#27;" stays
 # as written); item and reply texts are decoded first, so "&#27;[" becomes a
@@ -67,7 +67,7 @@ class TerminalTest(unittest.TestCase):
                     status, out, err = api.run(QUIRE, args)
                     self.assertEqual((status, err), (0, b""))
                     self.assertEqual(out.decode(), raw)
-                    status, out = support.run_in_terminal(api, QUIRE, args)
+                    status, out = e2e.run_in_terminal(api, QUIRE, args)
                     self.assertEqual(status, 0)
                     self.assertEqual(out.decode(), shown)
                     self.assertEqual(drives_a_terminal(out), [])
@@ -81,7 +81,7 @@ class TerminalTest(unittest.TestCase):
                     status, piped, err = api.run(QUIRE, args)
                     self.assertEqual((status, err), (0, b""))
                     self.assertNotEqual(drives_a_terminal(piped), [])  # kept in a pipe
-                    status, shown = support.run_in_terminal(api, QUIRE, args)
+                    status, shown = e2e.run_in_terminal(api, QUIRE, args)
                     self.assertEqual(status, 0)
                     self.assertEqual(drives_a_terminal(shown), [])
                     self.assertEqual(json.loads(shown), json.loads(piped))
@@ -146,4 +146,4 @@ class ClosedOutputTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    support.main()
+    e2e.main()

@@ -1,15 +1,15 @@
 #!/usr/bin/python3
 """`quire view` end to end, against the fake API over HTTP/2 and HTTP/1.1.
 
-Run as: /usr/bin/python3 view_test.py PATH-OF-QUIRE [--route direct]
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/e2e/view_test.py PATH-OF-QUIRE [--route direct]
 """
 
 import unittest
 
-import support
-from support import API, PROTOCOLS, FakeAPI, item_json, route_json
+from support import e2e
+from support.e2e import API, PROTOCOLS, FakeAPI, item_json, route_json
 
-QUIRE = support.binary()
+QUIRE = e2e.binary()
 
 STORY = {"by": "alice", "id": 8863, "kids": list(range(101, 108)), "score": 42,
          "text": "First paragraph.<p>Second paragraph.", "time": 1175714200,
@@ -98,7 +98,7 @@ class ViewTest(unittest.TestCase):
                                  EXAMPLE_JSON)
                 self.assertEqual(api.paths(), ["/v0/item/8863.json"])
 
-    @support.proxy_route_only("output only: the route does not change it")
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_items_without_replies(self):
         cases = [  # (item as sent, text form)
             ({"by": "acme", "id": 1, "score": 1, "title": "Acme is hiring", "type": "job",
@@ -122,7 +122,7 @@ class ViewTest(unittest.TestCase):
                                  item_json(item or {}))
                 self.assertEqual(api.paths(), ["/v0/item/1.json"] * 2)
 
-    @support.proxy_route_only("output only: the route does not change it")
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_reply_excerpts_are_cut_at_200_bytes(self):
         texts = {201: "x" * 200, 202: "y" * 201, 203: "a" + "é" * 100,
                  204: "<p>Hi<p>there", 205: "<i>" + "z" * 200 + "</i>", 206: "never fetched"}
@@ -139,7 +139,7 @@ class ViewTest(unittest.TestCase):
             self.assertEqual(self.run_ok(api, ["view", "1"]), expected)
             self.assertEqual(len(api.requests()), 6)
 
-    @support.proxy_route_only("output only: the route does not change it")
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_only_the_first_five_of_many_replies_are_fetched(self):
         story = {"id": 5, "kids": list(range(11, 23)), "title": "Busy", "type": "story"}
         with FakeAPI({"routes": routes_of(story)}) as api:  # every reply: 404 null
@@ -163,7 +163,7 @@ class ViewTest(unittest.TestCase):
                                  ["/v0/item/5.json", "/v0/item/7.json"])
                 self.assertIn(paths.count("/v0/item/6.json"), (1, 2))
 
-    @support.proxy_route_only("output only: the route does not change it")
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_id_forms(self):
         cases = [  # (arguments after view, requested path)
             (["+8863"], "/v0/item/8863.json"),
@@ -241,4 +241,4 @@ class ViewTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    support.main()
+    e2e.main()

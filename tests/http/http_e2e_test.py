@@ -1,6 +1,6 @@
 """End-to-end tests of the HTTPS client through the fake API service.
 
-    /usr/bin/python3 http_e2e_test.py path/to/fetch_driver
+    PYTHONPATH=tests /usr/bin/python3 tests/http/http_e2e_test.py path/to/fetch_driver
 
 The driver reaches the fake service as a client behind a proxy does:
 HTTPS_PROXY names the service (a CONNECT proxy that terminates TLS for the
@@ -20,10 +20,7 @@ import tempfile
 import threading
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
-
-from harness import FakeAPI  # noqa: E402
+from support.harness import FakeAPI
 
 DRIVER = None
 HOST = "hacker-news.firebaseio.com"

@@ -24,9 +24,8 @@ import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
 
-from harness import FakeAPI  # noqa: E402
+from support.harness import FakeAPI
 
 
 def host_suite():

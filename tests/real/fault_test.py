@@ -24,7 +24,7 @@ within its time limit, and:
 
 Every relay must have met its fault: a case that tested nothing fails.
 
-Run as: /usr/bin/python3 fault_test.py PATH-OF-QUIRE   (as root; skips with 77 otherwise)
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/real/fault_test.py PATH-OF-QUIRE   (as root; skips with 77 otherwise)
 """
 
 import concurrent.futures
@@ -35,14 +35,8 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
-
-import harness  # noqa: E402
-import netns  # noqa: E402
-import origins  # noqa: E402
-from fault_relay import Fault, Relay  # noqa: E402
+from support import harness, netns, origins
+from support.fault_relay import Fault, Relay
 
 DATA = {"count": 40, "seed": 11}
 LIST = ("list", "-n", "12")

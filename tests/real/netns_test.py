@@ -2,7 +2,7 @@
 """The namespace machinery the direct-route tests stand on: the API host's
 name, the system trust store, servers started and stopped, and the skip.
 
-Run as: /usr/bin/python3 netns_test.py   (as root; skips with status 77 otherwise)
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/real/netns_test.py   (as root; skips with status 77 otherwise)
 """
 
 import os
@@ -15,12 +15,7 @@ import tempfile
 import textwrap
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
-
-import certs  # noqa: E402
-import netns  # noqa: E402
+from support import certs, netns
 
 
 def handshake(host="127.0.0.1", port=443, name=netns.API_HOST):
@@ -100,12 +95,10 @@ class NamespaceTest(unittest.TestCase):
         script = os.path.join(self.dir, "probe.py")
         with open(script, "w", encoding="ascii") as f:
             f.write(textwrap.dedent("""
-                import sys
-                sys.path.insert(0, %r)
-                import netns
+                from support import netns
                 netns.enter()
                 print("entered")
-            """ % HERE))
+            """))
         os.chmod(self.dir, 0o755)
         os.chmod(script, 0o644)
         env = {k: v for k, v in os.environ.items() if k != netns.MARK}

@@ -6,7 +6,7 @@ and on the proxy route, through tinyproxy in front of the same origin.
 Every run must print exactly what the same command prints through the fake
 service serving the same data, and end with the same status.
 
-Run as: /usr/bin/python3 origins_test.py PATH-OF-QUIRE   (as root; skips with 77 otherwise)
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/real/origins_test.py PATH-OF-QUIRE   (as root; skips with 77 otherwise)
 """
 
 import collections
@@ -18,13 +18,7 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
-
-import harness  # noqa: E402
-import netns  # noqa: E402
-import origins  # noqa: E402
+from support import harness, netns, origins
 
 # 80 stories: enough for a list past nginx's 50 requests per connection.
 DATA = {"count": 80, "seed": 7}

@@ -15,7 +15,7 @@ through the fake service serving the same data. A run that fails ends with
 status 1, nothing on standard output and one line 'Error: Get "URL": ...'
 on standard error; no form of the proxy password shows anywhere.
 
-Run as: /usr/bin/python3 proxy_test.py PATH-OF-QUIRE   (as root; skips with 77 otherwise)
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/real/proxy_test.py PATH-OF-QUIRE   (as root; skips with 77 otherwise)
 """
 
 import base64
@@ -27,14 +27,7 @@ import tempfile
 import unittest
 import urllib.parse
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
-
-import harness  # noqa: E402
-import netns  # noqa: E402
-import origins  # noqa: E402
-import proxies  # noqa: E402
+from support import harness, netns, origins, proxies
 
 DATA = {"count": 40, "seed": 11}
 LIST = ("list", "-n", "30")

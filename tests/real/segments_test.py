@@ -29,14 +29,8 @@ import threading
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
-
-import harness  # noqa: E402
-import netns  # noqa: E402
-import origins  # noqa: E402
-from wakeup_test import clean_env  # noqa: E402  (the user's environment, no proxy)
+from support import harness, netns, origins
+from support.origins import clean_env
 
 QUIRE = None
 DATA = {"count": 60, "seed": 5}

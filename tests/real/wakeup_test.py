@@ -22,13 +22,8 @@ import subprocess
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
-
-import harness  # noqa: E402
-import netns  # noqa: E402
-import origins  # noqa: E402
+from support import harness, netns, origins
+from support.origins import clean_env
 
 QUIRE = None
 DATA = {"count": 100, "seed": 3}
@@ -41,14 +36,6 @@ RUN_SECONDS = 8
 COMMANDS = ((("list", "-n", "30"), 40), (("list", "-n", "100", "--type", "new"), 2),
             (("view", "2"), 3))
 
-
-def clean_env(extra):
-    env = {k: v for k, v in os.environ.items()
-           if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy",
-                                "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle")}
-    env["TZ"] = "UTC"
-    env.update(extra)
-    return env
 
 
 def run_urgently():

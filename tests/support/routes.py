@@ -15,7 +15,7 @@ import json
 import zlib
 from typing import Callable, Iterator, Optional
 
-import items
+from support import items
 
 DEFAULT_ROUTE = {"status": 404, "body": "null"}
 ACTIONS = (None, "reset", "cut", "reset_body", "stall_head", "stall_body")

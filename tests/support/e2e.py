@@ -1,8 +1,9 @@
 """Shared pieces of the end-to-end tests of quire.
 
-Each test file is run as `python3 FILE PATH-OF-QUIRE [--route direct]`;
+Each test file is run as `python3 FILE PATH-OF-QUIRE [--route direct]`, with
+the tests directory on PYTHONPATH;
 binary() takes the path from the command line. With `--route direct` the file
-runs in a network namespace of its own (tests/real/netns.py; skipped with
+runs in a network namespace of its own (netns.py; skipped with
 status 77 where none can be made) where the API host is the fake service on
 127.0.0.1:443 and the test CA sits in the system trust store: the route of a
 user without a proxy. FakeAPI is the harness's, on the route chosen; tests
@@ -21,12 +22,7 @@ import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
-sys.path.insert(0, os.path.join(HERE, "..", "real"))
-
-import harness  # noqa: E402
-import netns  # noqa: E402
+from support import harness, netns
 
 API = "https://hacker-news.firebaseio.com"
 PROTOCOLS = (("h2", {"http2": True}), ("http/1.1", {"http2": False}))

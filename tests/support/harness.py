@@ -10,7 +10,7 @@ its certificates and log in a temporary directory that is removed afterwards.
 
 route="proxy" (the default) reaches it as a CONNECT proxy (HTTPS_PROXY and
 SSL_CERT_FILE in env()). route="direct" reaches it as the API host itself:
-only inside the network namespace of tests/real/netns.py (netns.enter() and
+only inside the network namespace of netns.py (netns.enter() and
 netns.map_hosts() first), where the service listens on 127.0.0.N:443 (N = 1
 for the first service alive, the next free one beside it), its certificate
 is signed by one test CA per process that the system trust store holds, and
@@ -27,26 +27,27 @@ import os
 import selectors
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "real"))
-
-import certs  # noqa: E402
-import items  # noqa: E402
-import netns  # noqa: E402
+from support import certs, items, netns
 
 PYTHON = "/usr/bin/python3"
-SERVICE = os.path.join(HERE, "fake_api.py")
+# The service's command line: this package's fake_api module, found through
+# service_env()'s PYTHONPATH.
+SERVICE = [PYTHON, "-m", "support.fake_api"]
 # Variables that would steer a client elsewhere than the fake service.
 STRIPPED = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy",
             "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle", "request_method")
 
 
 ROUTES = ("proxy", "direct")
+
+
+def service_env():
+    """This process's environment with PYTHONPATH leading to this package."""
+    tests_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    return dict(os.environ, PYTHONPATH=tests_dir)
 
 
 class ChildTimeout(AssertionError):
@@ -98,9 +99,10 @@ class FakeAPI:
             json.dump(config, f)
         self._stderr = open(os.path.join(self.workdir, "service.err"), "wb")
         self.proc = subprocess.Popen(
-            [PYTHON, SERVICE, "--config", config_file, "--workdir", self.workdir,
+            [*SERVICE, "--config", config_file, "--workdir", self.workdir,
              "--max-seconds", str(self.lifetime)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
+            env=service_env())
         try:
             ready = json.loads(self._read_ready_line())
         except BaseException:

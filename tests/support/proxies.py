@@ -27,7 +27,7 @@ import socket
 import subprocess
 import urllib.parse
 
-import netns
+from support import netns
 
 
 def free_port():

@@ -10,19 +10,15 @@ import signal
 import socket
 import ssl
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import h2.connection
+import h2.events
+import h2.settings
 
-import h2.connection  # noqa: E402
-import h2.events  # noqa: E402
-import h2.settings  # noqa: E402
-
-import certs  # noqa: E402
-import items  # noqa: E402
-from harness import PYTHON, SERVICE, FakeAPI  # noqa: E402
+from support import certs, items
+from support.harness import SERVICE, FakeAPI, service_env
 
 API = "https://hacker-news.firebaseio.com"
 H2 = ("--http2",)
@@ -328,7 +324,7 @@ class LifecycleTest(unittest.TestCase):
         with tempfile.NamedTemporaryFile("w", suffix=".json") as config:
             config.write("{}")
             config.flush()
-            proc = subprocess.Popen([PYTHON, SERVICE, "--config", config.name],
+            proc = subprocess.Popen([*SERVICE, "--config", config.name], env=service_env(),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
             try:
                 ready = json.loads(proc.stdout.readline())

@@ -1,7 +1,7 @@
 """Real origins from Debian's packages, serving the fake service's generated
 data as static files, inside the namespace of netns.py.
 
-    import netns, origins
+    from support import netns, origins
     netns.enter(); netns.map_hosts()
     tls = origins.Certificates()             # test CA (trusted) + API host certificate
     site = origins.write_site(workdir, {"count": 40, "seed": 7})
@@ -36,26 +36,33 @@ its configuration into a directory of its own, and is a netns.Server
 Both use Debian's binaries (/usr/sbin/nginx, /usr/bin/h2o), never the
 system's configuration, logs or service.
 
+clean_env(extra) is this process's environment without proxy or CA
+variables, with TZ=UTC, updated with extra.
+
 TinyProxy(port=3128) is a plain CONNECT proxy (tinyproxy) on 127.0.0.1 for
 the proxy route in front of them: .url is its HTTPS_PROXY value.
 """
 
 import os
-import sys
 import tempfile
 
-import netns
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "fake_api"))
-
-import certs  # noqa: E402
-import items  # noqa: E402
+from support import certs, items, netns
 
 NGINX = "/usr/sbin/nginx"
 H2O = "/usr/bin/h2o"
 NOT_FOUND_HTML = ("<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n"
                   "<center><h1>404 Not Found</h1></center>\r\n</body>\r\n</html>\r\n")
+
+
+def clean_env(extra):
+    """The user's environment without proxy or CA variables, with TZ=UTC and
+    extra: what a program run against these servers is given."""
+    env = {k: v for k, v in os.environ.items()
+           if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy",
+                                "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle")}
+    env["TZ"] = "UTC"
+    env.update(extra)
+    return env
 
 
 class Certificates:

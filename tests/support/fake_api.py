@@ -1,7 +1,6 @@
-#!/usr/bin/python3
 """A fake Hacker News API behind an HTTP CONNECT proxy, for end-to-end tests.
 
-    /usr/bin/python3 fake_api.py --config CONFIG.json [--workdir DIR] [--max-seconds N]
+    PYTHONPATH=tests /usr/bin/python3 -m support.fake_api --config CONFIG.json [--workdir DIR] [--max-seconds N]
 
 Listens on 127.0.0.1 (ephemeral port) and, once ready, prints one JSON line:
     {"proxy_url": "http://127.0.0.1:PORT", "ca_file": ..., "log_file": ...}
@@ -36,11 +35,7 @@ import tempfile
 import traceback
 import warnings
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import certs  # noqa: E402
-import h2_server  # noqa: E402
-import routes  # noqa: E402
+from support import certs, h2_server, routes
 
 API_HOST = "hacker-news.firebaseio.com"
 NO_BODY_STATUSES = {204, 304}
