@@ -6,8 +6,9 @@ PREFIX ?= /usr/local
 ARGS ?= list
 JOBS ?= $(shell nproc)
 
-# What building and testing need on a fresh Debian 12 machine.
-DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev libicu-dev libssl-dev \
+# What building and testing need on a fresh Debian 12 machine. The character
+# tables come from unicode-data; ICU is for the test that checks them.
+DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev unicode-data libicu-dev libssl-dev \
         libgtest-dev libgmock-dev libbenchmark-dev python3 python3-h2 openssl curl \
         zlib1g-dev bash-completion zsh fish shellcheck tmux
 # The libcurl the network module links (tools/build-curl): Debian's curl

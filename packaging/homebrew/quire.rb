@@ -18,14 +18,33 @@ class Quire < Formula
   depends_on "ninja" => :build
   depends_on "pkg-config" => :build
   depends_on "curl"
-  depends_on "icu4c"
   depends_on "openssl@3"
+  uses_from_macos "python" => :build
   uses_from_macos "zlib"
 
+  # The Unicode Character Database files the character tables are generated
+  # from (the checksums are those of Debian's unicode-data 15.0.0 copies).
+  resource "UnicodeData.txt" do
+    url "https://www.unicode.org/Public/15.0.0/ucd/UnicodeData.txt"
+    sha256 "806e9aed65037197f1ec85e12be6e8cd870fc5608b4de0fffd990f689f376a73"
+  end
+  resource "CaseFolding.txt" do
+    url "https://www.unicode.org/Public/15.0.0/ucd/CaseFolding.txt"
+    sha256 "cdd49e55eae3bbf1f0a3f6580c974a0263cb86a6a08daa10fbf705b4808a56f7"
+  end
+  resource "PropList.txt" do
+    url "https://www.unicode.org/Public/15.0.0/ucd/PropList.txt"
+    sha256 "e05c0a2811d113dae4abd832884199a3ea8d187ee1b872d8240a788a96540bfd"
+  end
+
   def install
+    ucd = buildpath/"ucd"
+    %w[UnicodeData.txt CaseFolding.txt PropList.txt].each do |name|
+      resource(name).stage { ucd.install name }
+    end
     args = %W[
       -DQUIRE_BUILD_TESTS=OFF
-      -DICU_ROOT=#{Formula["icu4c"].opt_prefix}
+      -DQUIRE_UNICODE_DATA_DIR=#{ucd}
       -DOPENSSL_ROOT_DIR=#{Formula["openssl@3"].opt_prefix}
     ]
     system "cmake", "-S", ".", "-B", "build", "-G", "Ninja", *args, *std_cmake_args

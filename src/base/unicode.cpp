@@ -1,11 +1,28 @@
 #include "base/unicode.h"
 
-#include <unicode/uchar.h>
+#include <cstdint>
 
 #include "base/utf8.h"
 
 namespace quire::unicode {
 namespace {
+
+// What the tables know of one code point: the mappings as differences from
+// it, its category and whether it is white space.
+struct Record {
+  int32_t upper, lower, fold;
+  Category category;
+  bool space;
+};
+
+// kTableVersion, kBlockShift, kRecords, kBlockOf, kSlots.
+#include "unicode_tables.inc"
+
+const Record& recordOf(char32_t c) {
+  if (c >= 0x110000) return kRecords[0];
+  return kRecords[kSlots[(static_cast<uint32_t>(kBlockOf[c >> kBlockShift]) << kBlockShift) |
+                         (c & ((1u << kBlockShift) - 1))]];
+}
 
 template <typename Map>
 std::string mapEach(std::string_view s, Map map) {
@@ -13,7 +30,7 @@ std::string mapEach(std::string_view s, Map map) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {  // ASCII fast path; ICU agrees on these.
+    if (c < 0x80) {  // ASCII fast path.
       out.push_back(static_cast<char>(map(c)));
       ++i;
       continue;
@@ -27,13 +44,19 @@ std::string mapEach(std::string_view s, Map map) {
 
 }  // namespace
 
-std::string toUpper(std::string_view s) {
-  return mapEach(s, [](char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); });
-}
+Version tableVersion() { return {kTableVersion[0], kTableVersion[1], kTableVersion[2]}; }
 
-std::string toLower(std::string_view s) {
-  return mapEach(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); });
-}
+Category category(char32_t c) { return recordOf(c).category; }
+
+char32_t simpleUpper(char32_t c) { return static_cast<char32_t>(c + recordOf(c).upper); }
+
+char32_t simpleLower(char32_t c) { return static_cast<char32_t>(c + recordOf(c).lower); }
+
+char32_t simpleFold(char32_t c) { return static_cast<char32_t>(c + recordOf(c).fold); }
+
+std::string toUpper(std::string_view s) { return mapEach(s, simpleUpper); }
+
+std::string toLower(std::string_view s) { return mapEach(s, simpleLower); }
 
 bool equalFold(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
@@ -43,10 +66,7 @@ bool equalFold(std::string_view a, std::string_view b) {
     i += da.width;
     j += db.width;
     if (da.rune == db.rune) continue;
-    if (u_foldCase(static_cast<UChar32>(da.rune), U_FOLD_CASE_DEFAULT) !=
-        u_foldCase(static_cast<UChar32>(db.rune), U_FOLD_CASE_DEFAULT)) {
-      return false;
-    }
+    if (simpleFold(da.rune) != simpleFold(db.rune)) return false;
   }
   return i == a.size() && j == b.size();
 }
@@ -54,29 +74,29 @@ bool equalFold(std::string_view a, std::string_view b) {
 bool isPrint(char32_t c) {
   if (c == ' ') return true;
   if (c < 0x20 || c == 0x7F) return false;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-    case U_NON_SPACING_MARK:
-    case U_ENCLOSING_MARK:
-    case U_COMBINING_SPACING_MARK:
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-    case U_DASH_PUNCTUATION:
-    case U_START_PUNCTUATION:
-    case U_END_PUNCTUATION:
-    case U_CONNECTOR_PUNCTUATION:
-    case U_OTHER_PUNCTUATION:
-    case U_INITIAL_PUNCTUATION:
-    case U_FINAL_PUNCTUATION:
-    case U_MATH_SYMBOL:
-    case U_CURRENCY_SYMBOL:
-    case U_MODIFIER_SYMBOL:
-    case U_OTHER_SYMBOL:
+  switch (category(c)) {
+    case Category::Lu:
+    case Category::Ll:
+    case Category::Lt:
+    case Category::Lm:
+    case Category::Lo:
+    case Category::Mn:
+    case Category::Me:
+    case Category::Mc:
+    case Category::Nd:
+    case Category::Nl:
+    case Category::No:
+    case Category::Pd:
+    case Category::Ps:
+    case Category::Pe:
+    case Category::Pc:
+    case Category::Po:
+    case Category::Pi:
+    case Category::Pf:
+    case Category::Sm:
+    case Category::Sc:
+    case Category::Sk:
+    case Category::So:
       return true;
     default:
       return false;
@@ -85,10 +105,17 @@ bool isPrint(char32_t c) {
 
 bool isSpace(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
       return true;
     default:
-      return c > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(c));
+      return c > 0xFF && recordOf(c).space;
   }
 }
 
