@@ -3,8 +3,6 @@
 // standard output is a terminal, and appending to a file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,14 +65,5 @@ System& realSystem();
 // started (through PATH, a link or a relative path); empty when it cannot be
 // told.
 std::string executablePath();
-
-// socket(2) for a stream socket that is non-blocking and closed on exec; on
-// systems without MSG_NOSIGNAL it never raises SIGPIPE either. -1 with errno
-// on failure.
-int openStreamSocket(int family, int protocol);
-
-// send(2) on a socket from openStreamSocket() that reports a closed peer as
-// EPIPE rather than by SIGPIPE.
-ssize_t sendNoSignal(int fd, const void* data, size_t size);
 
 }  // namespace quire

@@ -18,8 +18,6 @@
 //   wake-up: a wake-up that goes missing shows as a hang, not as a delay;
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 stay within the descriptor limit (admission.h);
-// - the first connection, direct or through an http proxy, which may be a
-//   socket the program opened while this module loaded (adopted_tunnel.h);
 // - that what a pass writes leaves in full segments, and what the loop
 //   read is acknowledged before the loop waits (socket_batch.h).
 #include "http/curl_client.h"
@@ -41,7 +39,6 @@
 #include "base/quote.h"
 #include "base/system.h"
 #include "http/admission.h"
-#include "http/adopted_tunnel.h"
 #include "http/answer.h"
 #include "http/fetch_error.h"
 #include "http/http_client.h"
@@ -76,10 +73,8 @@ struct Transfer {
   std::string key;  // see destinationKey
   ProxyRoute route;
   std::string referer;
-  bool viaTunnel = false;      // on the adopted tunnel's connection
-  bool tunnelRefused = false;  // it wanted a new connection there: none is left
-  bool probe = false;          // first transfer to key, the others wait for its answer
-  bool resent = false;         // sent again after its shared connection failed (mayResend)
+  bool probe = false;   // first transfer to key, the others wait for its answer
+  bool resent = false;  // sent again after its shared connection failed (mayResend)
   Answer answer;
 
   // Watchdogs.
@@ -105,10 +100,6 @@ class CurlHttpClient final : public HttpClient {
   // Called from the header callback when an answer shows the protocol.
   void learnProtocol(const Transfer& t, bool h2);
 
-  void adopt(const std::string& url, int fd);
-  // libcurl's socket callbacks for transfers through the adopted tunnel.
-  curl_socket_t tunnelSocket(Transfer& t, curlsocktype purpose);
-  bool isTunnelSocket(curl_socket_t fd) const { return tunnel_.isTunnelSocket(fd); }
   // libcurl's connections, as they open and close.
   void noteSocket(curl_socket_t fd) { batch_.add(fd); }
   void forgetSocket(curl_socket_t fd) { batch_.remove(fd); }
@@ -157,8 +148,6 @@ class CurlHttpClient final : public HttpClient {
   bool delivered_ = false;   // see noteDelivery
   bool mayRelease_ = false;  // something happened that a held transfer waits for
 
-  AdoptedTunnel tunnel_;
-  curl_slist* tunnelConnectTo_ = nullptr;
   SocketBatch batch_;
   bool carried_ = false;  // the batch holds a previous pass's writes
 };
@@ -182,15 +171,9 @@ int onRequestReady(void* clientp, char* /*primaryIP*/, char* /*localIP*/, int /*
   return CURL_PREREQFUNC_OK;
 }
 
-curl_socket_t onOpenSocket(void* clientp, curlsocktype purpose, curl_sockaddr* /*address*/) {
-  auto* t = static_cast<Transfer*>(clientp);
-  return t->client->tunnelSocket(*t, purpose);
-}
-
 int onSocketOptions(void* clientp, curl_socket_t fd, curlsocktype /*purpose*/) {
-  auto* client = static_cast<CurlHttpClient*>(clientp);
-  client->noteSocket(fd);
-  return client->isTunnelSocket(fd) ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+  static_cast<CurlHttpClient*>(clientp)->noteSocket(fd);
+  return CURL_SOCKOPT_OK;
 }
 
 int onCloseSocket(void* clientp, curl_socket_t fd) {
@@ -244,22 +227,17 @@ CurlHttpClient::CurlHttpClient() {
       headers_ = nullptr;
     }
   }
-  // Transfers through the early tunnel are direct connections as far as
-  // libcurl knows; this keeps it from resolving the host (the socket it
-  // opens comes from onOpenSocket, connected already).
-  tunnelConnectTo_ = curl_slist_append(nullptr, "::127.0.0.1:");
   proxies_ = ProxySettings::fromEnvironment(
       [](const std::string& name) { return realSystem().getenv(name); });
   secrets_ = proxies_.secrets();
-  ready_ = headers_ != nullptr && tunnelConnectTo_ != nullptr;
+  ready_ = headers_ != nullptr;
   // Descriptors kept back from connections: standard streams, libcurl's
   // wake-up pair, certificate files, the output.
   constexpr rlim_t kReservedDescriptors = 16;
   // What one transfer may hold at once: its connection, and while its host
   // name resolves, the resolver thread's socket pair. Names are resolved
-  // per transfer until one resolution is cached, and a connection adopted
-  // from the program (early_tunnel.h) resolved nothing, so a crowd of
-  // transfers starting together may all be resolving.
+  // per transfer until one resolution is cached, so a crowd of transfers
+  // starting together may all be resolving.
   constexpr rlim_t kDescriptorsPerTransfer = 3;
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
@@ -312,26 +290,6 @@ void CurlHttpClient::startRequest(std::unique_ptr<Transfer> t, const std::string
   admitOrHold(std::move(t));
 }
 
-void CurlHttpClient::adopt(const std::string& url, int fd) {
-  std::optional<std::string> key;
-  if (ready_) {
-    const Result<URLRef> ref = readURLRef(withoutFragment(url));
-    const Result<ProxyRoute> route = proxies_.routeFor(url);
-    if (ref.ok() && route.ok() && (route.value().tunnel || route.value().direct()))
-      key = destinationKey(ref.value(), route.value());
-  }
-  tunnel_.adopt(std::move(key), fd);
-}
-
-curl_socket_t CurlHttpClient::tunnelSocket(Transfer& t, curlsocktype purpose) {
-  const int fd = purpose == CURLSOCKTYPE_IPCXN ? tunnel_.takeSocket() : -1;
-  if (fd < 0) {
-    t.tunnelRefused = true;  // the tunnel's connection is gone; see onDone
-    return CURL_SOCKET_BAD;
-  }
-  return fd;
-}
-
 Status CurlHttpClient::configure(Transfer& t) {
   const ProxyRoute& route = t.route;
   const std::string& referer = t.referer;
@@ -357,9 +315,7 @@ Status CurlHttpClient::configure(Transfer& t) {
   set(CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   // Waiting for a connection that may turn out to multiplex only helps
-  // until the destination is known to speak HTTP/1.1. (libcurl learns that
-  // per connection target, and the early tunnel's connection is another
-  // target than the proxy's.)
+  // until the destination is known to speak HTTP/1.1.
   set(CURLOPT_PIPEWAIT, admission_.speaksH2(t.key) == false ? 0L : 1L);
   // Item bodies are a few KiB; the default 16 KiB receive buffer per
   // transfer made up most of the memory of a 500-item list.
@@ -397,15 +353,8 @@ Status CurlHttpClient::configure(Transfer& t) {
   // Only our rules choose the proxy: an explicit value ("" for direct) keeps
   // libcurl from reading the environment itself.
   set(CURLOPT_NOPROXY, "");
-  if (t.viaTunnel) {
-    set(CURLOPT_PROXY, "");
-    set(CURLOPT_CONNECT_TO, tunnelConnectTo_);
-    set(CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-    set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&t));
-  } else {
-    set(CURLOPT_PROXY, route.url.c_str());
-  }
-  if (!route.direct() && !t.viaTunnel) {
+  set(CURLOPT_PROXY, route.url.c_str());
+  if (!route.direct()) {
     long type = CURLPROXY_HTTP;
     if (route.url.starts_with("https://")) type = CURLPROXY_HTTPS;
     if (route.url.starts_with("socks5h://")) type = CURLPROXY_SOCKS5_HOSTNAME;
@@ -449,7 +398,6 @@ void CurlHttpClient::sendAgain(std::unique_ptr<Transfer> t) {
 }
 
 void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
-  t->viaTunnel = tunnel_.serves(t->key, admission_.speaksH2(t->key));
   if (Status s = configure(*t); !s.ok()) {
     std::string text = requestErrorText(t->url, s.message());
     finish(std::move(t), Error(std::move(text)));
@@ -463,7 +411,6 @@ void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
     return;
   }
   admission_.started(raw->key);
-  if (raw->viaTunnel) tunnel_.userStarted();
   active_.emplace(raw, std::move(t));
   updateHostLimit();
 }
@@ -498,7 +445,6 @@ std::unique_ptr<Transfer> CurlHttpClient::detach(Transfer* t) {
   std::unique_ptr<Transfer> owned = std::move(it->second);
   active_.erase(it);
   admission_.ended(owned->key);
-  if (owned->viaTunnel) tunnel_.userEnded();
   curl_multi_remove_handle(multi_, owned->easy);
   return owned;
 }
@@ -577,13 +523,6 @@ void CurlHttpClient::drainMessages() {
 
 void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
   std::unique_ptr<Transfer> t = detach(raw);
-  if (t->tunnelRefused) {
-    // Nothing was sent: the same request again, through the proxy.
-    tunnel_.giveUp();
-    t->tunnelRefused = false;
-    sendAgain(std::move(t));
-    return;
-  }
   if (mayResend(*t, code)) {
     t->resent = true;
     sendAgain(std::move(t));
@@ -745,7 +684,5 @@ CurlHttpClient& theClient() {
 }  // namespace
 
 HttpClient& curlHttpClient() { return theClient(); }
-
-void adoptTunnel(const std::string& url, int fd) { theClient().adopt(url, fd); }
 
 }  // namespace quire::http
