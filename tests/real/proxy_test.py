@@ -48,6 +48,16 @@ def secret_forms(password):
             base64.b64encode(("%s:%s" % (USER, password)).encode())]
 
 
+def refusals(squid):
+    """The CONNECTs squid has refused for want of a valid login so far."""
+    try:
+        with open(os.path.join(squid.directory, "access.log"), encoding="utf-8",
+                  errors="replace") as f:
+            return sum(1 for line in f if " TCP_DENIED/407 " in line)
+    except FileNotFoundError:
+        return 0
+
+
 class ProxyTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -110,11 +120,16 @@ class ProxyTest(unittest.TestCase):
             cases = [  # (proxy URL, command)
                 (proxies.proxy_url("http", "127.0.0.1", port, (USER, WRONG)), LIST),
                 (proxies.proxy_url("http", "127.0.0.1", port, (USER, WRONG)), VIEW),
+                (proxies.proxy_url("http", "127.0.0.1", port, (USER, "")), VIEW),
                 (proxies.proxy_url("http", "127.0.0.1", port), LIST),
             ]
             for url, args in cases:
                 with self.subTest(url=url, args=args):
+                    before = refusals(squid)
                     self.assert_fails_cleanly(url, "407", args, secrets)
+                    # One login attempt per run: a proxy that checks passwords
+                    # against a directory locks the account after a few.
+                    self.assertEqual(refusals(squid) - before, 1, squid.log())
 
     def test_squid_that_refuses_connect(self):
         with proxies.squid(self.dir, deny_connect=True) as squid:
