@@ -1,32 +1,40 @@
 # The front door. Every target first installs the Debian packages it needs
-# (with apt-get when run as root; otherwise it prints the sudo command to run
-# and stops), then builds with CMake presets into build/<preset>.
+# and no more (tools/ensure-packages: with apt-get when run as root;
+# otherwise it prints the sudo command to run and stops), then builds with
+# CMake presets into build/<preset>. build, run and install install the
+# build's packages only; test adds what the tests run, and the servers the
+# tests start themselves, installed neither started nor enabled.
 
 PREFIX ?= /usr/local
 ARGS ?= list
 JOBS ?= $(shell nproc)
 
-# What building and testing need on a fresh Debian 12 machine. The character
-# tables come from unicode-data; ICU is for the test that checks them.
-DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev unicode-data libicu-dev libssl-dev \
-        libgtest-dev libgmock-dev libbenchmark-dev python3 python3-h2 openssl curl \
-        zlib1g-dev bash-completion zsh fish shellcheck tmux
+# The build: compiler, CMake, ninja and the libraries quire links, and
+# GoogleTest and Google Benchmark for the test and benchmark programs the
+# release preset builds beside it. The character tables come from
+# unicode-data; ICU is for the test that checks them.
+BUILD_DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev unicode-data libicu-dev \
+              libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
 # The libcurl the network module links (tools/build-curl): Debian's curl
 # source, unpacked by dpkg-source, built against nghttp2.
-DEPS += dpkg-dev libnghttp2-dev
-# The trust tests: nginx for the API host, tinyproxy in front of it, test
-# certificates (expired ones too) from python3-cryptography.
-DEPS += nginx tinyproxy python3-cryptography
-# The man page's lint and lookup, and the JSON Schema validator of the
-# end-to-end tests.
-DEPS += mandoc groff-base man-db python3-jsonschema
-# Real origins the tests start in a network namespace of their own (tests/real).
-DEPS += h2o
+BUILD_DEPS += dpkg-dev libnghttp2-dev
+# The fake API service (tests/support): Python with h2, and openssl for its
+# certificates.
+FAKE_API_DEPS := python3 python3-h2 openssl
+# What the tests run besides: the curl tool, test certificates (expired ones
+# too) from python3-cryptography, the shells and tmux of the completion
+# tests, the man page's lint and lookup, the JSON Schema validator.
+TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography bash-completion zsh fish shellcheck tmux \
+             mandoc groff-base man-db python3-jsonschema
+# Servers the tests start themselves in a network namespace of their own
+# (tests/support): origins and proxies. Installed with --servers: not
+# started, not enabled. One this release lacks (h2o on Debian 13) is left
+# out, and the tests that need it skip.
+TEST_SERVERS := nginx h2o tinyproxy squid stunnel4 microsocks
 FUZZ_DEPS := clang libclang-rt-14-dev
-CHECK_DEPS := valgrind
-BENCH_DEPS := hyperfine nginx
-# Real proxies the tests start in a network namespace (tests/real).
-DEPS += squid stunnel4 microsocks
+CHECK_DEPS := $(FAKE_API_DEPS) valgrind
+BENCH_DEPS := $(FAKE_API_DEPS) curl hyperfine
+BENCH_SERVERS := nginx
 PACKAGE_DEPS := dpkg-dev file lintian debootstrap
 PORTABLE_DEPS := clang libc++-14-dev libc++abi-14-dev googletest
 
@@ -42,27 +50,36 @@ PYTHON := PYTHONPATH=$(CURDIR)/tests /usr/bin/python3
 VERSION := $(shell sed -n 's/^project.quire VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 .PHONY: all build run test demo sanitize tsan install uninstall fuzz bench memcheck format deps \
-        deps-fuzz deps-check deps-bench deps-package deps-portable portable package package-test dist clean
+        deps-test deps-fuzz deps-check deps-demo deps-bench deps-package deps-package-test deps-portable portable package package-test dist clean
 
 all: build
 
 deps:
-	@tools/ensure-packages $(DEPS)
+	@tools/ensure-packages $(BUILD_DEPS)
+	@$(BUILD_CURL)
+deps-test:
+	@tools/ensure-packages $(BUILD_DEPS) $(TEST_DEPS) --servers $(TEST_SERVERS)
 	@$(BUILD_CURL)
 deps-fuzz:
-	@tools/ensure-packages $(DEPS) $(FUZZ_DEPS)
+	@tools/ensure-packages $(BUILD_DEPS) $(FUZZ_DEPS)
 	@$(BUILD_CURL)
 deps-check:
-	@tools/ensure-packages $(DEPS) $(CHECK_DEPS)
+	@tools/ensure-packages $(BUILD_DEPS) $(CHECK_DEPS)
+	@$(BUILD_CURL)
+deps-demo:
+	@tools/ensure-packages $(BUILD_DEPS) $(FAKE_API_DEPS)
 	@$(BUILD_CURL)
 deps-bench:
-	@tools/ensure-packages $(DEPS) $(BENCH_DEPS)
+	@tools/ensure-packages $(BUILD_DEPS) $(BENCH_DEPS) --servers $(BENCH_SERVERS)
 	@$(BUILD_CURL)
 deps-package:
-	@tools/ensure-packages $(DEPS) $(PACKAGE_DEPS)
+	@tools/ensure-packages $(BUILD_DEPS) $(PACKAGE_DEPS)
+	@$(BUILD_CURL)
+deps-package-test:
+	@tools/ensure-packages $(BUILD_DEPS) $(PACKAGE_DEPS) $(TEST_DEPS)
 	@$(BUILD_CURL)
 deps-portable:
-	@tools/ensure-packages $(DEPS) $(PORTABLE_DEPS)
+	@tools/ensure-packages $(BUILD_DEPS) $(PORTABLE_DEPS)
 	@$(BUILD_CURL)
 
 build: deps
@@ -72,23 +89,23 @@ build: deps
 run: build
 	$(BIN) $(ARGS)
 
-test: build
+test: deps-test build
 	ctest --preset release -j $(JOBS)
 
-demo: build
+demo: deps-demo build
 	$(PYTHON) tools/demo.py $(BIN)
 
-sanitize: deps
+sanitize: deps-test
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-tsan: deps
+tsan: deps-test
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS) -L concurrency
 
-memcheck: build deps-check
+memcheck: deps-check build
 	$(PYTHON) tools/memcheck.py $(BIN)
 
 fuzz: deps-fuzz
@@ -96,7 +113,7 @@ fuzz: deps-fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	tools/run-fuzzers build/fuzz $(or $(FUZZ_SECONDS),60)
 
-bench: build deps-bench
+bench: deps-bench build
 	$(PYTHON) bench/run.py $(BIN)
 
 # DESTDIR stages the install for packagers; the program finds its module
@@ -125,7 +142,7 @@ package: deps-package
 	cd build/package && cpack
 	lintian --fail-on error build/package/quire_*.deb
 
-package-test: package
+package-test: deps-package-test package
 	ctest --preset package
 
 # The source tarball of the committed tree (git archive of HEAD), and the

@@ -91,6 +91,15 @@ class NamespaceTest(unittest.TestCase):
                 self.assertIn(why, str(caught.exception))
                 self.assertIn(output, str(caught.exception))
 
+    def test_a_server_whose_program_is_missing_skips_the_test_that_needs_it(self):
+        # h2o on a release without it: the test skips with the reason.
+        for argv in (["/usr/bin/no-such-h2o", "-c", "h2o.conf"], ["no-such-h2o"]):
+            with self.subTest(argv=argv):
+                with self.assertRaises(unittest.SkipTest) as caught:
+                    netns.Server(argv, port=443)
+                self.assertEqual(str(caught.exception), "needs no-such-h2o, which is not installed "
+                                 "(not every Debian release has it)")
+
     def test_without_root_the_script_skips_with_its_reason(self):
         script = os.path.join(self.dir, "probe.py")
         with open(script, "w", encoding="ascii") as f:

@@ -49,9 +49,11 @@ Server(argv, port=None, host="127.0.0.1", ready_line=False, timeout=30, env=None
     `port` it is ready once a TCP connection to (host, port) succeeds; with
     `ready_line` once it has printed its first line (kept in .ready_line).
     A server that exits or is not ready within `timeout` seconds raises
-    ServerError with its output. stop() (and __exit__, and the end of this
-    process, SIGTERM included) sends SIGTERM to the group, then SIGKILL
-    after 5 s. .address is (host, port); .output() the log so far.
+    ServerError with its output; one whose program is not installed raises
+    NotInstalled when made (a unittest.SkipTest: the test skips, the reason
+    shown). stop() (and __exit__, and the end of this process, SIGTERM
+    included) sends SIGTERM to the group, then SIGKILL after 5 s. .address
+    is (host, port); .output() the log so far.
     Start servers from the main thread: the kernel's "kill when the parent
     dies" follows the thread that started the child, so a server started
     from a pool thread dies with that thread.
@@ -73,6 +75,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 SKIP = 77
 API_HOST = "hacker-news.firebaseio.com"
@@ -239,6 +242,10 @@ class ServerError(AssertionError):
     pass
 
 
+class NotInstalled(unittest.SkipTest):
+    pass
+
+
 def _die_with_parent():
     # The child gets SIGKILL when the test process dies, however it dies.
     pr_set_pdeathsig = 1
@@ -248,6 +255,9 @@ def _die_with_parent():
 class Server:
     def __init__(self, argv, port=None, host="127.0.0.1", ready_line=False, timeout=30,
                  env=None, cwd=None):
+        if shutil.which(argv[0]) is None:
+            raise NotInstalled("needs %s, which is not installed (not every Debian release has it)"
+                               % os.path.basename(argv[0]))
         self.argv = list(argv)
         self.port, self.host = port, host
         self.ready_line = ready_line
