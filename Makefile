@@ -12,9 +12,10 @@ JOBS ?= $(shell nproc)
 # The build: compiler, CMake, ninja and the libraries quire links, and
 # GoogleTest and Google Benchmark for the test and benchmark programs the
 # release preset builds beside it. The character tables come from
-# unicode-data; ICU is for the test that checks them.
-BUILD_DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev unicode-data libicu-dev \
-              libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+# unicode-data, written by a Python script; ICU is for the test that checks
+# them.
+BUILD_DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev python3 unicode-data \
+              libicu-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
 # The libcurl the network module links (tools/build-curl): Debian's curl
 # source, unpacked by dpkg-source, built against nghttp2.
 BUILD_DEPS += dpkg-dev libnghttp2-dev
