@@ -60,12 +60,6 @@ std::optional<ItemField> matchKey(std::string_view key) {
   return std::nullopt;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 bool isNumberByte(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
@@ -363,8 +357,8 @@ class Decoder {
   }
 
   static char32_t hex4(const char* p) {
-    return static_cast<char32_t>(hexValue(p[0]) << 12 | hexValue(p[1]) << 8 | hexValue(p[2]) << 4 |
-                                 hexValue(p[3]));
+    return static_cast<char32_t>(ascii::hexValue(p[0]) << 12 | ascii::hexValue(p[1]) << 8 |
+                                 ascii::hexValue(p[2]) << 4 | ascii::hexValue(p[3]));
   }
 
   void skipString() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "api/json_bytes.h"
+#include "base/ascii.h"
 #include "base/unicode.h"
 
 namespace quire::api::json {
@@ -60,10 +61,6 @@ std::string quoteByte(unsigned char c) {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // One pass over the text with an explicit stack of open containers, one
 // bit per level (set = object), so that deep nesting costs no call stack
 // and no allocation. The steps return false after recording the error.
@@ -117,7 +114,7 @@ class Checker {
             if (!literal("null")) return false;
             break;
           default:
-            if (*p_ == '-' || isDigit(*p_)) {
+            if (*p_ == '-' || ascii::isDigit(*p_)) {
               if (!number()) return false;
               break;
             }
@@ -237,7 +234,7 @@ class Checker {
           ++p_;
           for (int i = 0; i < 4; ++i, ++p_) {
             if (p_ == end_) return unexpectedEnd();
-            if (!isHex(*p_)) return invalid(*p_, "in \\u hexadecimal character escape");
+            if (!ascii::isHexDigit(*p_)) return invalid(*p_, "in \\u hexadecimal character escape");
           }
           break;
         default:
@@ -269,18 +266,18 @@ class Checker {
     if (*p_ == '-') {
       ++p_;
       if (p_ == end_) return unexpectedEnd();
-      if (!isDigit(*p_)) return invalid(*p_, "in numeric literal");
+      if (!ascii::isDigit(*p_)) return invalid(*p_, "in numeric literal");
     }
     if (*p_ == '0') {
       ++p_;
     } else {
-      while (p_ < end_ && isDigit(*p_)) ++p_;
+      while (p_ < end_ && ascii::isDigit(*p_)) ++p_;
     }
     if (p_ < end_ && *p_ == '.') {
       ++p_;
       if (p_ == end_) return unexpectedEnd();
-      if (!isDigit(*p_)) return invalid(*p_, "after decimal point in numeric literal");
-      while (p_ < end_ && isDigit(*p_)) ++p_;
+      if (!ascii::isDigit(*p_)) return invalid(*p_, "after decimal point in numeric literal");
+      while (p_ < end_ && ascii::isDigit(*p_)) ++p_;
     }
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
@@ -289,8 +286,8 @@ class Checker {
         ++p_;
         if (p_ == end_) return unexpectedEnd();
       }
-      if (!isDigit(*p_)) return invalid(*p_, "in exponent of numeric literal");
-      while (p_ < end_ && isDigit(*p_)) ++p_;
+      if (!ascii::isDigit(*p_)) return invalid(*p_, "in exponent of numeric literal");
+      while (p_ < end_ && ascii::isDigit(*p_)) ++p_;
     }
     return true;
   }

@@ -1,8 +1,6 @@
 #include "commands/list.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cassert>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,18 +12,6 @@
 
 namespace quire::commands {
 namespace {
-
-// Lowers the completion counter when a fetch task ends, on every path.
-class CountDown {
- public:
-  explicit CountDown(std::atomic<int64_t>& wg) : wg_(wg) {}
-  ~CountDown() { wg_.fetch_sub(1, std::memory_order_release); }
-  CountDown(const CountDown&) = delete;
-  CountDown& operator=(const CountDown&) = delete;
-
- private:
-  std::atomic<int64_t>& wg_;
-};
 
 std::string textForm(const ListOptions& options, const std::vector<api::Item>& validItems,
                      System& sys) {
@@ -65,16 +51,16 @@ cli::RunStatus runList(const ListOptions& options, api::Client& client, System& 
 
   const size_t count = std::min(static_cast<size_t>(options.count), ids.value().size());
 
-  // One slot per used id, by position; only the task for position i writes
-  // slot i, and the handler reads the slots only after the counter is zero.
+  // One slot per used id, by position, made before any fetch starts; only
+  // the fetch for position i writes slot i. The fetches run together on the
+  // network, but their callbacks all run on this thread, inside wait(): the
+  // slots need no lock, and the client's own count of started and unfinished
+  // fetches is the completion counter that wait() runs down to zero.
   std::vector<std::optional<api::Item>> items(count);
   std::vector<std::optional<Error>> errs(count);
-  std::atomic<int64_t> wg{0};
 
   for (size_t i = 0; i < count; ++i) {
-    wg.fetch_add(1, std::memory_order_relaxed);  // raised before the task starts
-    client.startGetItem(ids.value()[i], [&items, &errs, &wg, index = i](Result<api::Item> r) {
-      CountDown done(wg);
+    client.startGetItem(ids.value()[i], [&items, &errs, index = i](Result<api::Item> r) {
       if (r.ok()) {
         items[index] = std::move(r).value();
       } else {
@@ -82,9 +68,8 @@ cli::RunStatus runList(const ListOptions& options, api::Client& client, System& 
       }
     });
   }
-  // Every fetch was started above; this returns once all have completed.
+  // Every fetch was started above; this returns once all have called back.
   client.wait();
-  assert(wg.load(std::memory_order_acquire) == 0);
 
   std::vector<api::Item> validItems;
   validItems.reserve(count);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/json_writer.h"
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "base/result.h"
 #include "base/unicode.h"
@@ -18,14 +19,12 @@ namespace {
 constexpr size_t kMaxReplies = 5;
 constexpr size_t kExcerptBytes = 200;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // An optional "+" or "-", then one or more ASCII digits and nothing else,
 // within the signed 64-bit range; leading zeros are fine.
 Result<int64_t> parseItemID(std::string_view arg) {
   std::string_view digits = arg;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) {
+  if (digits.empty() || !ascii::allDigits(digits)) {
     return Error("invalid item ID " + quote(arg) + ": must be a decimal integer");
   }
   // from_chars takes the minus sign but not the plus sign.

@@ -14,8 +14,8 @@
 // exactly the subjects that the whole file, loaded into the store
 // beforehand, would have answered from the store's cache: the lookups after
 // it (the hashed directory) are asked only for subjects the file has no
-// certificate for, as before. The accepted roots are the union of file and
-// directory, as with OpenSSL's own default paths.
+// certificate for, as they would be after a whole load. The accepted roots
+// are the union of file and directory, as with OpenSSL's own default paths.
 #pragma once
 
 #include <string>
@@ -35,8 +35,8 @@ void addDefaultRoots(x509_store_st* store);
 // plain CERTIFICATE blocks whose outline and subjects decode is indexed,
 // and its certificates are decoded when asked for; any other file (trusted
 // certificate blocks, CRLs, keys, PEM headers, anything unexpected) is
-// loaded whole at once by OpenSSL, as before. Call before adding the
-// store's other lookups, so that this one comes first. A missing or
+// loaded whole at once by OpenSSL's own file lookup. Call before adding
+// the store's other lookups, so that this one comes first. A missing or
 // unreadable file adds nothing.
 void addBundleLookup(x509_store_st* store, const std::string& path);
 

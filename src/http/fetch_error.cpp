@@ -1,5 +1,6 @@
 #include "http/fetch_error.h"
 
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace quire::http {
@@ -10,13 +11,8 @@ std::string requestErrorText(std::string_view url, std::string_view cause) {
 
 std::string cleanCause(std::string_view text, std::string_view fallback,
                        const std::vector<std::string>& secrets) {
-  const size_t begin = text.find_first_not_of(" \t\r\n");
-  std::string out;
-  if (begin == std::string_view::npos) {
-    out = std::string(fallback);
-  } else {
-    out = std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
-  }
+  const std::string_view trimmed = ascii::trimBlanks(text);
+  std::string out(trimmed.empty() ? fallback : trimmed);
   for (char& c : out) {
     if (c == '\r' || c == '\n') c = ' ';
   }

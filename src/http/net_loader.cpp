@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/system.h"
+#include "http/fetch_error.h"
 #include "http/http_client.h"
 #include "http/net_module.h"
 
@@ -31,7 +32,7 @@ class UnavailableClient final : public HttpClient {
     while (!pending_.empty()) {
       auto [url, done] = std::move(pending_.front());
       pending_.erase(pending_.begin());
-      done(Error("Get \"" + url + "\": " + reason_));
+      done(Error(requestErrorText(url, reason_)));
     }
   }
 
@@ -59,6 +60,7 @@ HttpClient* load() {
     auto entry = reinterpret_cast<Entry>(::dlsym(handle, kNetModuleEntry));
     if (entry == nullptr) {
       errors = ::dlerror();
+      ::dlclose(handle);  // not the module: the next place may hold it
       continue;
     }
     return entry();  // the module stays loaded for good

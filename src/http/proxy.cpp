@@ -5,7 +5,9 @@
 #include <array>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/quote.h"
+#include "http/fetch_error.h"
 #include "http/url_ref.h"
 
 namespace quire::http {
@@ -30,21 +32,6 @@ std::optional<Address> parseAddress(const std::string& text) {
   return std::nullopt;
 }
 
-bool allDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-std::string trimBlanks(std::string_view s) {
-  const size_t begin = s.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return "";
-  const size_t end = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(begin, end - begin + 1));
-}
-
 std::string withoutTrailingDot(std::string s) {
   if (s.size() > 1 && s.back() == '.') s.pop_back();
   return s;
@@ -54,7 +41,8 @@ bool inRange(const Address& host, const std::string& cidr) {
   const size_t slash = cidr.find('/');
   const std::string bitsText = cidr.substr(slash + 1);
   const std::optional<Address> network = parseAddress(cidr.substr(0, slash));
-  if (!network || network->size != host.size || !allDigits(bitsText) || bitsText.size() > 3) {
+  if (!network || network->size != host.size || bitsText.empty() || !ascii::allDigits(bitsText) ||
+      bitsText.size() > 3) {
     return false;
   }
   const int bits = std::stoi(bitsText);
@@ -88,7 +76,9 @@ bool entryMatches(const std::string& entry, const std::string& host, int port) {
     portPart = entry.substr(colon + 1);
   }
   if (!portPart.empty()) {
-    if (!allDigits(portPart) || portPart.size() > 5 || std::stoi(portPart) != port) return false;
+    if (!ascii::allDigits(portPart) || portPart.size() > 5 || std::stoi(portPart) != port) {
+      return false;
+    }
   }
 
   const std::optional<Address> hostAddress = parseAddress(host);
@@ -123,10 +113,6 @@ std::string firstSet(const ProxySettings::Lookup& lookup, const char* upper, con
   return "";
 }
 
-std::string requestError(std::string_view url, std::string_view cause) {
-  return "Get " + quote(url) + ": " + std::string(cause);
-}
-
 // The proxy value as a route; nullopt when the value cannot be read as a URL
 // (then the request goes direct).
 std::optional<Result<ProxyRoute>> readProxyValue(const std::string& value, bool httpsRequest,
@@ -147,7 +133,7 @@ std::optional<Result<ProxyRoute>> readProxyValue(const std::string& value, bool 
     scheme = "socks5h", defaultPort = "1080";  // the proxy resolves the host
   } else {
     return Result<ProxyRoute>(
-        Error(requestError(requestURL, "unsupported proxy scheme " + quote(proxy.scheme))));
+        Error(requestErrorText(requestURL, "unsupported proxy scheme " + quote(proxy.scheme))));
   }
   ProxyRoute route;
   route.url = std::string(scheme) + "://" + proxy.host + ":" +
@@ -175,10 +161,8 @@ ProxySettings ProxySettings::fromEnvironment(const Lookup& lookup) {
   size_t start = 0;
   while (start <= noProxy.size()) {
     const size_t comma = std::min(noProxy.find(',', start), noProxy.size());
-    std::string entry = trimBlanks(std::string_view(noProxy).substr(start, comma - start));
-    for (char& c : entry) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string entry(ascii::trimBlanks(std::string_view(noProxy).substr(start, comma - start)));
+    for (char& c : entry) c = ascii::toLower(c);
     if (entry == "*") {
       s.allDirect_ = true;
     } else if (!entry.empty()) {
@@ -191,15 +175,15 @@ ProxySettings ProxySettings::fromEnvironment(const Lookup& lookup) {
 
 Result<ProxyRoute> ProxySettings::routeFor(std::string_view requestURL) const {
   const Result<URLRef> ref = readURLRef(withoutFragment(requestURL));
-  if (!ref.ok()) return Error(requestError(requestURL, ref.error().message()));
+  if (!ref.ok()) return Error(requestErrorText(requestURL, ref.error().message()));
   const URLRef& url = ref.value();
   const bool https = url.scheme == "https";
   if (!https && url.scheme != "http") return ProxyRoute{};
 
   if (!https && cgi_ && !httpProxy_.empty()) {
-    return Error(requestError(requestURL,
-                              "refusing to use the http proxy variable in a CGI environment "
-                              "(REQUEST_METHOD is set)"));
+    return Error(requestErrorText(requestURL,
+                                  "refusing to use the http proxy variable in a CGI environment "
+                                  "(REQUEST_METHOD is set)"));
   }
   const std::string& value = https ? httpsProxy_ : httpProxy_;
   if (value.empty() || allDirect_) return ProxyRoute{};

@@ -6,15 +6,6 @@
 #include "http/url_ref.h"
 
 namespace quire::http {
-namespace {
-
-std::string_view trimBlanks(std::string_view s) {
-  const size_t begin = s.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1);
-}
-
-}  // namespace
 
 std::optional<int> statusOfLine(std::string_view line) {
   if (!line.starts_with("HTTP/")) return std::nullopt;
@@ -22,7 +13,7 @@ std::optional<int> statusOfLine(std::string_view line) {
   if (space == std::string_view::npos || line.size() < space + 4) return std::nullopt;
   int status = 0;
   for (size_t i = space + 1; i < space + 4; ++i) {
-    if (line[i] < '0' || line[i] > '9') return std::nullopt;
+    if (!ascii::isDigit(line[i])) return std::nullopt;
     status = status * 10 + (line[i] - '0');
   }
   return status;
@@ -33,7 +24,7 @@ std::optional<std::string> headerValue(std::string_view line, std::string_view n
   if (colon == std::string_view::npos || !ascii::equalFold(line.substr(0, colon), name)) {
     return std::nullopt;
   }
-  return std::string(trimBlanks(line.substr(colon + 1)));
+  return std::string(ascii::trimBlanks(line.substr(colon + 1)));
 }
 
 bool isEndOfHead(std::string_view line) { return line == "\r\n" || line == "\n"; }

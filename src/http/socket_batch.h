@@ -15,8 +15,7 @@
 //   that a relay holding the rest of an answer for that acknowledgement
 //   sends it on.
 // Where the system has neither TCP_CORK nor TCP_QUICKACK this does nothing.
-#ifndef QUIRE_HTTP_SOCKET_BATCH_H_
-#define QUIRE_HTTP_SOCKET_BATCH_H_
+#pragma once
 
 #include <vector>
 
@@ -50,5 +49,3 @@ class SocketBatch {
 };
 
 }  // namespace quire::http
-
-#endif  // QUIRE_HTTP_SOCKET_BATCH_H_

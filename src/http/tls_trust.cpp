@@ -5,8 +5,16 @@
 // bundle, a few milliseconds, so a thread of its own does it, started with
 // the client. TLS contexts take the store at once: nothing asks it for a
 // root before the server's first record arrives, a round trip after the
-// client's hello, and that record waits for the thread to finish (the store
-// is touched by one thread at a time: the loader, then the loop).
+// client's hello, and that record waits for the thread to finish.
+//
+// Two threads touch the store. The loader adds its lookups (and, for a
+// bundle it cannot index, the bundle's certificates, under the store's
+// lock). Meanwhile the loop's thread takes a reference to it for each TLS
+// context, and libcurl, on that thread, sets the store's verification flags
+// (X509_STORE_set_flags, once the hello is sent: 7.88 does), which the
+// loader never writes. Everything that reads roots (chain verification, the
+// bundle's lazy lookup) runs on the loop's thread after the first record
+// has waited for the loader.
 #include "http/tls_trust.h"
 
 #include <openssl/ssl.h>

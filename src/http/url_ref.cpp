@@ -2,37 +2,18 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace quire::http {
 namespace {
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isSchemeText(std::string_view s) {
   if (s.empty() || !isAlpha(s[0])) return false;
   for (char c : s) {
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
-bool allDigits(std::string_view s) {
-  for (char c : s) {
-    if (!isDigit(c)) return false;
+    if (!isAlpha(c) && !ascii::isDigit(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -41,7 +22,7 @@ bool allDigits(std::string_view s) {
 // and sub-delimiter characters of RFC 3986 plus ":", "@", "/", "?" and "%"
 // (every "%" has been checked to start an escape).
 bool keptOnWire(unsigned char b) {
-  if (isAlpha(static_cast<char>(b)) || isDigit(static_cast<char>(b))) return true;
+  if (isAlpha(static_cast<char>(b)) || ascii::isDigit(static_cast<char>(b))) return true;
   switch (b) {
     case '-':
     case '.':
@@ -107,7 +88,8 @@ Status readAuthority(std::string_view authority, URLRef& ref) {
     ref.host = std::string(hostport);
   }
   if (!portText.empty()) {
-    if (!allDigits(portText.substr(1))) {
+    // "host:" is a host with an empty port, as RFC 3986 allows.
+    if (!ascii::allDigits(portText.substr(1))) {
       return Status::Failure("invalid port " + quote(portText) + " after host");
     }
     ref.port = std::string(portText.substr(1));
@@ -161,7 +143,8 @@ Result<URLRef> readURLRef(std::string_view text) {
   }
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
-    if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
+    if (i + 2 >= text.size() || !ascii::isHexDigit(text[i + 1]) ||
+        !ascii::isHexDigit(text[i + 2])) {
       // The cut counts bytes, like every cut of text in this program.
       return Error("invalid URL escape " + quote(text.substr(i, 3)));
     }
@@ -176,7 +159,7 @@ Result<URLRef> readURLRef(std::string_view text) {
     if (!isSchemeText(scheme)) {
       return Error("first path segment in URL cannot contain colon");
     }
-    for (char c : scheme) ref.scheme.push_back(lowerASCII(c));
+    for (char c : scheme) ref.scheme.push_back(ascii::toLower(c));
     rest.remove_prefix(firstSpecial + 1);
   }
 
@@ -261,7 +244,7 @@ std::string comparableHost(std::string_view host) {
   }
   std::string out;
   out.reserve(host.size());
-  for (char c : host) out.push_back(lowerASCII(c));
+  for (char c : host) out.push_back(ascii::toLower(c));
   return out;
 }
 
@@ -269,8 +252,10 @@ std::string percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+    if (text[i] == '%' && i + 2 < text.size() && ascii::isHexDigit(text[i + 1]) &&
+        ascii::isHexDigit(text[i + 2])) {
+      out.push_back(
+          static_cast<char>(ascii::hexValue(text[i + 1]) * 16 + ascii::hexValue(text[i + 2])));
       i += 2;
     } else {
       out.push_back(text[i]);

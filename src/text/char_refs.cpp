@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace quire::text {
@@ -16,7 +17,6 @@ struct NamedRef {
 
 #include "text/entities.inc"
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -58,13 +58,6 @@ const NamedRef* findName(std::string_view name) {
   return it;
 }
 
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Anything above this is out of range however many digits follow, so the
 // value stops growing there instead of overflowing.
 constexpr char32_t kTooLarge = 0x110000;
@@ -85,7 +78,7 @@ size_t decodeNumeric(std::string_view s, size_t pos, std::string& out) {
   const size_t digitsStart = i;
   char32_t value = 0;
   for (; i < s.size(); ++i) {
-    const int d = hex ? hexValue(s[i]) : (isDigit(s[i]) ? s[i] - '0' : -1);
+    const int d = hex ? ascii::hexValue(s[i]) : (ascii::isDigit(s[i]) ? s[i] - '0' : -1);
     if (d < 0) break;
     value = std::min<char32_t>(value * base + static_cast<char32_t>(d), kTooLarge);
   }

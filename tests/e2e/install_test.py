@@ -48,6 +48,17 @@ def install(prefix, destdir=None):
         return f.read().splitlines()
 
 
+def shared_object_without_entry_point():
+    """A shared library that loads but is no network module: zlib, which
+    the module itself links."""
+    done = run(["ldd", os.path.join(BUILD, "quire-net.so")])
+    for line in done.stdout.decode().splitlines():
+        name, _, rest = line.strip().partition(" => ")
+        if name.startswith("libz.so"):
+            return rest.split(" (")[0]
+    raise AssertionError("the module links no libz:\n" + done.stdout.decode())
+
+
 class InstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -107,10 +118,26 @@ class InstallTest(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stderr), (0, b""), label)
                 self.assertTrue(done.stdout.startswith(b"[\n  {\n"), label)
             # Without the module beside it or in its lib directory, the
-            # program says so: it found none of the installed ones.
-            done = run([os.path.join(lonely, "quire"), "list", "-n", "1"], env=api.env())
-        self.assertEqual(done.returncode, 1)
-        self.assertIn(b"cannot load the network module", done.stderr)
+            # program says so, as the request error of the fetch: it found
+            # none of the installed ones. A shared object there that is not
+            # the module (no entry point) is passed over, and named.
+            not_module = shared_object_without_entry_point()
+            for label, beside, why in (("nothing beside it", None, b"quire-net.so"),
+                                       ("another library", not_module, b"quire_net_client")):
+                module = os.path.join(lonely, "quire-net.so")
+                if beside:
+                    shutil.copy(beside, module)
+                done = run([os.path.join(lonely, "quire"), "list", "-n", "1"], env=api.env())
+                if beside:
+                    os.remove(module)
+                self.assertEqual(done.returncode, 1, label)
+                self.assertEqual(done.stdout, b"", label)
+                line = done.stderr.decode()
+                prefix = ('Error: Get "https://hacker-news.firebaseio.com/v0/topstories.json": '
+                          "cannot load the network module: ")
+                self.assertTrue(line.startswith(prefix), (label, line))
+                self.assertIn(why.decode(), line[len(prefix):], label)
+                self.assertTrue(line.endswith("\n") and line.count("\n") == 1, (label, line))
 
     def test_uninstall_removes_what_was_installed(self):
         # A staged install beside a file of someone else's, uninstalled the

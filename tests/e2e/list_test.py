@@ -171,13 +171,13 @@ class ListTest(unittest.TestCase):
                 with self.subTest(protocol=protocol, args=args), \
                         FakeAPI(dict(config, routes=routes)) as api:
                     self.assertEqual(self.run_ok(api, args), expected)
-                    # A request that dies on a reused connection before any answer
-                    # is sent again on another connection; when that one was reused
-                    # too it may die again, and the client gives up after five
-                    # retries. Nothing else is repeated.
-                    paths = api.paths()
-                    self.assertEqual(len(paths) - paths.count("/v0/item/13.json"), 5)
-                    self.assertIn(paths.count("/v0/item/13.json"), range(1, 7))
+                    # Every path is asked for once, the reset item too: over
+                    # HTTP/2 a stream reset before its answer is not sent
+                    # again; over HTTP/1.1 the reset item is on a connection
+                    # of its own (the id list's connection goes to the first
+                    # item), and only a fetch whose reused or shared
+                    # connection broke is sent again.
+                    self.assertEqual(sorted(api.paths()), sorted(routes))
 
     @e2e.proxy_route_only("output only: the route does not change it")
     def test_nothing_to_list(self):

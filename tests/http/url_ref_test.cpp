@@ -17,6 +17,12 @@ TEST(ReadURLRef, SplitsPartsAndRejectsMalformedAuthorities) {
   EXPECT_EQ(full.value().path, "/a/b");
   EXPECT_EQ(full.value().query, "c?d");
 
+  // A colon with no digits after it is a host with an empty port.
+  const Result<URLRef> emptyPort = readURLRef("http://h:/x");
+  ASSERT_TRUE(emptyPort.ok()) << emptyPort.error().message();
+  EXPECT_EQ(emptyPort.value().host, "h");
+  EXPECT_EQ(emptyPort.value().port, "");
+
   const struct {
     const char* text;
     const char* reason;
