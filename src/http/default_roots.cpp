@@ -272,7 +272,7 @@ constexpr const char* kBundleFiles[] = {
     "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // Fedora and RHEL, where the above is not
     "/etc/ssl/ca-bundle.pem",                             // openSUSE, SLES
     "/etc/pki/tls/cacert.pem",                            // OpenELEC
-    "/etc/ssl/cert.pem",                                  // Alpine without ca-certificates, Void
+    "/etc/ssl/cert.pem",                                  // Alpine, systems with LibreSSL
 };
 constexpr const char* kHashedDirectories[] = {
     "/etc/ssl/certs",      // Debian, Ubuntu, openSUSE, Alpine, Arch
@@ -296,11 +296,12 @@ void addDefaultRoots(X509_STORE* store) {
   // The sources of X509_STORE_set_default_paths, in its order, each named by
   // its variable (read as OpenSSL reads them: not in setuid programs; this
   // build is glibc's), else by the first well-known place that exists.
+  using std::filesystem::file_type;
   const char* file = ::secure_getenv(X509_get_default_cert_file_env());
-  if (file == nullptr) file = firstExisting(kBundleFiles, std::filesystem::file_type::regular);
+  if (file == nullptr) file = firstExisting(kBundleFiles, file_type::regular);
   if (file != nullptr) addBundleLookup(store, file);
   const char* dirs = ::secure_getenv(X509_get_default_cert_dir_env());
-  if (dirs == nullptr) dirs = firstExisting(kHashedDirectories, std::filesystem::file_type::directory);
+  if (dirs == nullptr) dirs = firstExisting(kHashedDirectories, file_type::directory);
   if (dirs != nullptr) {
     if (X509_LOOKUP* dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
       X509_LOOKUP_add_dir(dir, dirs, X509_FILETYPE_PEM);
