@@ -33,6 +33,7 @@ REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
 DATA = {"count": 500, "seed": 7}
 QEMU = "/usr/bin/qemu-aarch64-static"
 TRIXIE_ROOT = os.path.join(REPO, "build", "roots", "trixie-release")
+TRIXIE_MARK = "QUIRE_RELEASE_TRIXIE_ROOT"
 
 # The places of the system's roots, one layout per run: (distribution, path,
 # "file" for a PEM bundle or "dir" for a hashed directory).
@@ -246,13 +247,27 @@ class QemuTest(unittest.TestCase):
                 self.assertEqual(run(arm.argv(args), ENV), expected)
 
 
+def make_trixie_root():
+    """Makes (once) the cached Debian 13 root, before the network namespace
+    cuts this process off the mirror; the outcome goes to the namespace's run
+    in the environment: "ok", "skip: ..." or "fail: ...". """
+    if os.geteuid() != 0:
+        return "skip: needs root"
+    made = subprocess.run([os.path.join(REPO, "tools", "debian-root"), "trixie", TRIXIE_ROOT],
+                          capture_output=True, text=True, timeout=1800)
+    if made.returncode == 0:
+        return "ok"
+    if made.returncode == 3:
+        return "skip: the Debian mirror is unreachable: " + made.stderr.strip()
+    return "fail: tools/debian-root exited %d: %s" % (made.returncode, made.stderr.strip())
+
+
 class TrixieTest(unittest.TestCase):
     def test_the_archive_in_a_clean_debian_13_root(self):
-        made = subprocess.run([os.path.join(REPO, "tools", "debian-root"), "trixie", TRIXIE_ROOT],
-                              capture_output=True, text=True, timeout=1800)
-        if made.returncode == 3:
-            self.skipTest("the Debian mirror is unreachable: " + made.stderr.strip())
-        self.assertEqual(made.returncode, 0, made.stderr)
+        made = os.environ.get(TRIXIE_MARK, "fail: the root was not made before the namespace")
+        if made.startswith("skip: "):
+            self.skipTest(made[len("skip: "):])
+        self.assertEqual(made, "ok")
         # A writable layer over the cached root, gone with this namespace.
         layer = tempfile.mkdtemp(prefix="trixie-", dir=netns.workdir())
         upper, work, merged = (os.path.join(layer, d) for d in ("upper", "work", "merged"))
@@ -292,6 +307,8 @@ class TrixieTest(unittest.TestCase):
 if __name__ == "__main__":
     if len(sys.argv) < 3:
         sys.exit("usage: %s DIST_DIR DYNAMIC_QUIRE" % sys.argv[0])
+    if not netns.in_namespace():
+        os.environ[TRIXIE_MARK] = make_trixie_root()
     netns.enter()
     netns.map_hosts()
     DIST = os.path.abspath(sys.argv.pop(1))
