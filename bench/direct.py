@@ -333,10 +333,11 @@ def static_table(rows):
 def static_targets(rows, startup, size, Target):
     """The static release binary: no slower than the dynamic build on any
     row (medians), and under 10 MB."""
-    pairs = [("direct `%s` at RTT 0, %s" % (_command(case), what), d, s, ok)
-             for case, dyn, sta in rows
-             for what, d, s in (("wall", dyn.wall, sta.wall), ("CPU", dyn.cpu, sta.cpu))
-             for ok in [dyn.failed_runs == 0 and sta.failed_runs == 0]]
+    pairs = []  # (row, dynamic median, static median, every run good)
+    for case, dyn, sta in rows:
+        good = dyn.failed_runs == 0 and sta.failed_runs == 0
+        pairs.append(("direct `%s` at RTT 0, wall" % _command(case), dyn.wall, sta.wall, good))
+        pairs.append(("direct `%s` at RTT 0, CPU" % _command(case), dyn.cpu, sta.cpu, good))
     by_label = {r.label: r.median for r in startup or []}
     for label in ("--help", '__complete ""'):
         d, s = by_label.get("quire " + label), by_label.get("static quire " + label)

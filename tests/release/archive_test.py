@@ -49,6 +49,14 @@ LAYOUTS = [
 ELSEWHERE = "/opt/roots/bundle.pem"  # no distribution keeps roots there
 
 
+def extract(tar, where):
+    # Python 3.12 and later warn unless told how far to trust the archive.
+    if hasattr(tarfile, "data_filter"):
+        tar.extractall(where, filter="data")
+    else:
+        tar.extractall(where)
+
+
 def run(argv, env, timeout=120):
     try:
         proc = subprocess.run(argv, capture_output=True, env=env, timeout=timeout)
@@ -70,7 +78,7 @@ class Archives:
         self.dir = tempfile.mkdtemp(prefix="archives-", dir=netns.workdir())
         for arch in ("x86_64", "aarch64"):
             with tarfile.open(self.archive(arch)) as tar:
-                tar.extractall(self.dir)
+                extract(tar, self.dir)
 
     def name(self, arch):
         return "quire-%s-%s-linux" % (self.version, arch)
@@ -282,7 +290,7 @@ class TrixieTest(unittest.TestCase):
             os.makedirs(os.path.join(merged, "etc", "ssl", "certs"), exist_ok=True)
             shutil.copy(BUNDLE, os.path.join(merged, "etc", "ssl", "certs", "ca-certificates.crt"))
             with tarfile.open(ARCHIVES.archive("x86_64")) as tar:
-                tar.extractall(os.path.join(merged, "opt"))
+                extract(tar, os.path.join(merged, "opt"))
             home = "/opt/" + ARCHIVES.name("x86_64")
 
             def inside(script):
