@@ -290,6 +290,69 @@ def run_direct(binary, runs, warmup, with_curl=True, rtts=(0, 50), handshake=Fal
     return rows
 
 
+def run_static(dynamic, static, runs, warmup):
+    """[(case, dynamic CaseResult, static CaseResult)] for the RTT 0 cases:
+    the dynamic build and the static release binary in turn, same server."""
+    net = DirectNetwork()
+    rows = []
+    try:
+        for command, n, rtt in CASES:
+            if rtt != 0:
+                continue
+            case = DirectCase(command, n, rtt)
+            print("  %s, static beside dynamic" % case.title, file=sys.stderr, flush=True)
+            samples = {dynamic: [], static: []}
+            for i in range(warmup + runs):
+                for binary in (dynamic, static):
+                    sample = quire_run(net, binary, case)
+                    if i >= warmup:
+                        samples[binary].append(sample)
+            rows.append((case, nc.CaseResult(case, samples[dynamic]),
+                         nc.CaseResult(case, samples[static])))
+    finally:
+        net.close()
+    return rows
+
+
+def static_table(rows):
+    out = ["| case | dynamic wall ms | static wall ms | dynamic CPU ms | static CPU ms "
+           "| static ÷ dynamic (wall, CPU) | good runs (dynamic, static) |",
+           "|---|---|---|---|---|---|---|"]
+    for case, dyn, sta in rows:
+        out.append("| %s | %s | %s | %s | %s | %.2f, %.2f | %d/%d, %d/%d |" % (
+            case.title, report.spread([s.wall for s in report.good_samples(dyn)]),
+            report.spread([s.wall for s in report.good_samples(sta)]),
+            report.spread([s.cpu for s in report.good_samples(dyn)]),
+            report.spread([s.cpu for s in report.good_samples(sta)]),
+            sta.wall / dyn.wall, sta.cpu / dyn.cpu,
+            len(dyn.samples) - dyn.failed_runs, len(dyn.samples),
+            len(sta.samples) - sta.failed_runs, len(sta.samples)))
+    return "\n".join(out)
+
+
+def static_targets(rows, startup, size, Target):
+    """The static release binary: no slower than the dynamic build on any
+    row (medians), and under 10 MB."""
+    pairs = []  # (row, dynamic median, static median, every run good)
+    for case, dyn, sta in rows:
+        good = dyn.failed_runs == 0 and sta.failed_runs == 0
+        pairs.append(("direct `%s` at RTT 0, wall" % _command(case), dyn.wall, sta.wall, good))
+        pairs.append(("direct `%s` at RTT 0, CPU" % _command(case), dyn.cpu, sta.cpu, good))
+    by_label = {r.label: r.median for r in startup or []}
+    for label in ("--help", '__complete ""'):
+        d, s = by_label.get("quire " + label), by_label.get("static quire " + label)
+        if d and s:
+            pairs.append(("start-up of `%s`" % label, d, s, True))
+    slower = ["%s (%.2f vs %.2f ms)" % (what, s * 1e3, d * 1e3)
+              for what, d, s, ok in pairs if s > d or not ok]
+    return [Target("static binary no slower than the dynamic build on any row",
+                   "%d of %d rows no slower%s" % (len(pairs) - len(slower), len(pairs),
+                                                  "; slower: " + "; ".join(slower)
+                                                  if slower else ""),
+                   bool(pairs) and not slower),
+            Target("static binary under 10 MB", "%.2f MB" % (size / 1e6), size < 10e6)]
+
+
 def table(rows):
     out = ["| case | program | wall ms min / median / max | CPU ms min / median / max "
            "| floor ms | × floor | × curl (wall) | × curl (CPU) | peak RSS MB | connections "

@@ -27,6 +27,9 @@ from measure import Network
 from startup import measure_startup
 
 LIST_SIZES = (30, 100, 500)
+# What make release builds for this machine, before it is stripped into the
+# archive (the same bytes).
+STATIC = os.path.join(os.path.dirname(HERE), "build", "static-x86_64", "quire-stripped")
 
 
 def parse_args():
@@ -44,6 +47,9 @@ def parse_args():
                    help="direct route: also run the RTT cases with TCP's handshake charged")
     p.add_argument("--only", choices=("network", "direct", "startup", "micro"), action="append",
                    help="run only these parts (repeatable)")
+    p.add_argument("--static", default=STATIC,
+                   help="the static release binary to measure beside BINARY (start-up, direct "
+                   "route at RTT 0), when it exists (default: %(default)s)")
     p.add_argument("--out", default=os.path.join(HERE, "results.md"), help="Markdown file")
     return p.parse_args()
 
@@ -117,6 +123,10 @@ def main():
             parts.discard("direct")
             print("run.py: the direct route is left out: %s" % direct_note, file=sys.stderr)
     rtts = [float(x) if "." in x else int(x) for x in args.rtt.split(",")]
+    static = os.path.abspath(args.static) if os.access(args.static, os.X_OK) else None
+    if static is None:
+        print("run.py: no static release binary at %s (make release); measuring the dynamic "
+              "build alone" % args.static, file=sys.stderr)
     if not os.access(args.binary, os.X_OK):
         sys.exit("run.py: %s is not an executable; build it first (make build)" % args.binary)
 
@@ -168,9 +178,22 @@ def main():
     elif direct_note:
         sections.append("## The direct route\n\nNot run: %s." % direct_note)
 
+    static_rows = []
+    if static and "direct" in parts:
+        print("direct route, the static release binary beside the dynamic build:",
+              file=sys.stderr, flush=True)
+        static_rows = direct.run_static(args.binary, static, args.runs, args.warmup)
+        sections.append("## The static release binary beside the dynamic build\n\n"
+                        "`%s` (%.2f MB) and `%s` in turn, on the direct route at RTT 0 as "
+                        "above; %d runs each after %d warm-up runs; wall and CPU time as "
+                        "min / median / max, ratios of medians.\n\n%s"
+                        % (static, os.path.getsize(static) / 1e6, args.binary, args.runs,
+                           args.warmup, direct.static_table(static_rows)))
+
     if "startup" in parts:
         print("start-up", file=sys.stderr, flush=True)
-        startup, tool = measure_startup(args.binary, os.path.join(bench_dir, "bench_hello"))
+        startup, tool = measure_startup(args.binary, os.path.join(bench_dir, "bench_hello"),
+                                        static=static)
         sections.append("## Start-up without network\n\n" + report.startup_table(startup, tool))
 
     if "micro" in parts:
@@ -188,6 +211,9 @@ def main():
 
     goals = report.targets(rows, startup, micro_results, args.max_streams)
     goals += direct.targets(direct_rows, report.Target)
+    if static:
+        goals += direct.static_targets(static_rows, startup, os.path.getsize(static),
+                                       report.Target)
     load_after = os.getloadavg()
     head = ("# quire benchmark results\n\n"
             "- when: %s; took %.0f s\n- commit: %s\n- binary: %s\n- machine: %s, %d cores; "

@@ -45,11 +45,15 @@ def _own_timing(commands, runs, warmup, env):
                           statistics.pstdev(times[label]), runs) for label, cmd in commands]
 
 
-def measure_startup(binary, hello, runs=300, warmup=30):
-    """Returns (results, tool): one result per command, the yardstick last."""
+def measure_startup(binary, hello, runs=300, warmup=30, static=None):
+    """Returns (results, tool): one result per command, the yardstick last;
+    with static (the static release binary) its two commands after quire's."""
     commands = [("quire --help", [binary, "--help"]),
-                ('quire __complete ""', [binary, "__complete", ""]),
-                ("trivial C++ program", [hello])]
+                ('quire __complete ""', [binary, "__complete", ""])]
+    if static:
+        commands += [("static quire --help", [static, "--help"]),
+                     ('static quire __complete ""', [static, "__complete", ""])]
+    commands.append(("trivial C++ program", [hello]))
     env = clean_env()
     if shutil.which("hyperfine"):
         return _hyperfine(commands, runs, warmup, env), "hyperfine -N"

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -243,6 +244,7 @@ void addBundleLookup(X509_STORE* store, const std::string& path) {
   if (file != nullptr) X509_LOOKUP_load_file(file, path.c_str(), X509_FILETYPE_PEM);
 }
 
+#ifndef QUIRE_WELL_KNOWN_ROOTS
 void addDefaultRoots(X509_STORE* store) {
   // The same sources, in the same order, as X509_STORE_set_default_paths:
   // the file, the hashed directory, then the directory as an OSSL_STORE.
@@ -257,5 +259,59 @@ void addDefaultRoots(X509_STORE* store) {
   }
   ERR_clear_error();  // a missing file or directory is no error here
 }
+#else
+namespace {
+
+// The static release binary runs on Linux systems that share nothing with
+// the machine it was built on: the default paths of the OpenSSL it links
+// are that machine's. Instead, the places where distributions keep the
+// system's roots, in this order; the first that exists is taken.
+constexpr const char* kBundleFiles[] = {
+    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Arch, Gentoo, Alpine
+    "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL, CentOS
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // Fedora and RHEL, where the above is not
+    "/etc/ssl/ca-bundle.pem",                             // openSUSE, SLES
+    "/etc/pki/tls/cacert.pem",                            // OpenELEC
+    "/etc/ssl/cert.pem",                                  // Alpine, systems with LibreSSL
+};
+constexpr const char* kHashedDirectories[] = {
+    "/etc/ssl/certs",      // Debian, Ubuntu, openSUSE, Alpine, Arch
+    "/etc/pki/tls/certs",  // Fedora, RHEL
+};
+
+// The first of paths that is a file (regular), or a directory; nullptr if
+// none is.
+template <size_t N>
+const char* firstExisting(const char* const (&paths)[N], std::filesystem::file_type type) {
+  for (const char* path : paths) {
+    std::error_code error;
+    if (std::filesystem::status(path, error).type() == type) return path;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void addDefaultRoots(X509_STORE* store) {
+  // The sources of X509_STORE_set_default_paths, in its order, each named by
+  // its variable (read as OpenSSL reads them: not in setuid programs; this
+  // build is glibc's), else by the first well-known place that exists.
+  using std::filesystem::file_type;
+  const char* file = ::secure_getenv(X509_get_default_cert_file_env());
+  if (file == nullptr) file = firstExisting(kBundleFiles, file_type::regular);
+  if (file != nullptr) addBundleLookup(store, file);
+  const char* dirs = ::secure_getenv(X509_get_default_cert_dir_env());
+  if (dirs == nullptr) dirs = firstExisting(kHashedDirectories, file_type::directory);
+  if (dirs != nullptr) {
+    if (X509_LOOKUP* dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
+      X509_LOOKUP_add_dir(dir, dirs, X509_FILETYPE_PEM);
+    }
+    if (X509_LOOKUP* uri = X509_STORE_add_lookup(store, X509_LOOKUP_store())) {
+      X509_LOOKUP_add_store(uri, dirs);
+    }
+  }
+  ERR_clear_error();  // a missing file or directory is no error here
+}
+#endif
 
 }  // namespace quire::http

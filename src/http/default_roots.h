@@ -26,7 +26,10 @@ namespace quire::http {
 
 // Gives store (new, with no lookups yet) the default roots: what
 // X509_STORE_set_default_paths gives, the file served by addBundleLookup.
-// Reads the environment.
+// Reads the environment. Built with QUIRE_WELL_KNOWN_ROOTS (the static
+// release binary), the file and the directory that no variable names are
+// the first of the places Linux distributions keep them that exists, not
+// the OpenSSL build's own paths.
 void addDefaultRoots(x509_store_st* store);
 
 // Adds the certificates of the PEM file at path to store, the way OpenSSL's

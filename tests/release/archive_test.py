@@ -1,0 +1,324 @@
+#!/usr/bin/python3
+"""The release archives of tools/build-release where users run them: the
+static binaries in empty roots (a directory holding only the binary,
+/etc/hosts, /etc/resolv.conf and the system's roots at one distribution's
+place: no /lib, no /usr), the aarch64 one under qemu-aarch64-static, and the
+x86_64 archive unpacked in a clean Debian 13 root. Every run is against
+nginx serving the API host in this test's network namespace, and must print
+byte for byte what the dynamic build prints against the same server.
+
+Needs root (namespaces, chroot); exits 77 with the reason otherwise. Cases
+whose tool is missing (qemu-user-static, strace, debootstrap or the mirror)
+skip with the reason.
+
+Usage: PYTHONPATH=tests /usr/bin/python3 tests/release/archive_test.py DIST_DIR DYNAMIC_QUIRE
+"""
+
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+from support import netns, origins
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
+# 500 stories, for list -n 500.
+DATA = {"count": 500, "seed": 7}
+QEMU = "/usr/bin/qemu-aarch64-static"
+TRIXIE_ROOT = os.path.join(REPO, "build", "roots", "trixie-release")
+TRIXIE_MARK = "QUIRE_RELEASE_TRIXIE_ROOT"
+
+# The places of the system's roots, one layout per run: (distribution, path,
+# "file" for a PEM bundle or "dir" for a hashed directory).
+LAYOUTS = [
+    ("Debian, Ubuntu", "/etc/ssl/certs/ca-certificates.crt", "file"),
+    ("a hashed directory only", "/etc/ssl/certs", "dir"),
+    ("Fedora, RHEL", "/etc/pki/tls/certs/ca-bundle.crt", "file"),
+    ("Fedora, RHEL: the extracted bundle", "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+     "file"),
+    ("openSUSE", "/etc/ssl/ca-bundle.pem", "file"),
+    ("Alpine", "/etc/ssl/cert.pem", "file"),
+]
+ELSEWHERE = "/opt/roots/bundle.pem"  # no distribution keeps roots there
+
+
+def extract(tar, where):
+    # Python 3.12 and later warn unless told how far to trust the archive.
+    if hasattr(tarfile, "data_filter"):
+        tar.extractall(where, filter="data")
+    else:
+        tar.extractall(where)
+
+
+def run(argv, env, timeout=120):
+    try:
+        proc = subprocess.run(argv, capture_output=True, env=env, timeout=timeout)
+    except subprocess.TimeoutExpired as e:
+        raise AssertionError("%s ran longer than %d s; stderr: %r" % (argv, timeout, e.stderr))
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+class Archives:
+    """The two archives of DIST_DIR, unpacked into a scratch directory."""
+
+    def __init__(self, dist):
+        self.dist = dist
+        found = sorted(glob.glob(os.path.join(dist, "quire-*-x86_64-linux.tar.gz")))
+        if not found:
+            raise unittest.SkipTest("no release archive in %s (make release)" % dist)
+        self.version = re.match(r"quire-(.+)-x86_64-linux\.tar\.gz$",
+                                os.path.basename(found[-1])).group(1)
+        self.dir = tempfile.mkdtemp(prefix="archives-", dir=netns.workdir())
+        for arch in ("x86_64", "aarch64"):
+            with tarfile.open(self.archive(arch)) as tar:
+                extract(tar, self.dir)
+
+    def name(self, arch):
+        return "quire-%s-%s-linux" % (self.version, arch)
+
+    def archive(self, arch):
+        return os.path.join(self.dist, self.name(arch) + ".tar.gz")
+
+    def binary(self, arch):
+        return os.path.join(self.dir, self.name(arch), "quire")
+
+
+class EmptyRoot:
+    """A directory holding the binary (and qemu for another architecture),
+    /etc/hosts leading the API host to 127.0.0.1, /etc/resolv.conf, and the
+    roots at one place."""
+
+    def __init__(self, binary, roots_at, kind, qemu=False):
+        self.path = tempfile.mkdtemp(prefix="root-", dir=netns.workdir())
+        os.chmod(self.path, 0o755)
+        os.makedirs(os.path.join(self.path, "etc"))
+        shutil.copy(binary, os.path.join(self.path, "quire"))
+        self.prefix = ["/quire"]
+        if qemu:
+            shutil.copy(QEMU, os.path.join(self.path, "qemu-aarch64-static"))
+            self.prefix = ["/qemu-aarch64-static", "/quire"]
+        with open(os.path.join(self.path, "etc", "hosts"), "w", encoding="ascii") as f:
+            f.write("127.0.0.1\tlocalhost\n127.0.0.1\t%s\n" % netns.API_HOST)
+        with open(os.path.join(self.path, "etc", "resolv.conf"), "w", encoding="ascii") as f:
+            f.write("nameserver 127.0.0.1\n")
+        target = self.path + roots_at
+        if kind == "file":
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy(BUNDLE, target)
+        else:
+            os.makedirs(target)
+            shutil.copy(TLS.ca, os.path.join(target, "quire-test-ca.pem"))
+            os.symlink("quire-test-ca.pem", os.path.join(target, CA_HASH + ".0"))
+
+    def argv(self, args):
+        return ["chroot", self.path, *self.prefix, *args]
+
+    def contents(self):
+        return sorted(os.path.relpath(os.path.join(d, f), self.path)
+                      for d, _, files in os.walk(self.path) for f in files)
+
+
+def setUpModule():
+    global ARCHIVES, TLS, SITE, NGINX, BUNDLE, CA_HASH, STORY, COMMANDS, ENV, EXPECTED
+    ARCHIVES = Archives(DIST)
+    TLS = origins.Certificates()
+    SITE = origins.write_site(tempfile.mkdtemp(prefix="site-", dir=netns.workdir()), DATA)
+    NGINX = origins.Nginx(SITE, TLS).start()
+    # A bundle as the systems have it: every root of this machine's, the
+    # test CA among them.
+    BUNDLE = os.path.join(netns.workdir(), "bundle.pem")
+    with open(BUNDLE, "w", encoding="ascii") as out:
+        with open("/etc/ssl/certs/ca-certificates.crt", encoding="ascii") as system:
+            out.write(system.read())  # trust_ca appended the test CA to it
+    CA_HASH = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", TLS.ca],
+                             capture_output=True, text=True, check=True).stdout.strip()
+    # A story with replies, for view.
+    for sid in range(1, DATA["count"] + 1):
+        with open(os.path.join(SITE, "v0", "item", "%d.json" % sid), encoding="utf-8") as f:
+            if len(json.load(f).get("kids", [])) >= 3:
+                STORY = str(sid)
+                break
+    COMMANDS = [["list", "-n", "30"], ["list", "-n", "500", "--json"], ["view", STORY],
+                ["view", STORY, "--json"]]
+    ENV = origins.clean_env({})
+    EXPECTED = {tuple(args): run([DYNAMIC, *args], ENV) for args in COMMANDS}
+    # The reference itself must show stories, or matching it proves nothing.
+    status, out, _ = EXPECTED[("list", "-n", "500", "--json")]
+    assert status == 0 and len(json.loads(out)) == 500, (status, out[:200])
+    status, out, _ = EXPECTED[("view", STORY)]
+    assert status == 0 and b"\n>> " in out, (status, out)
+
+
+def tearDownModule():
+    NGINX.stop()
+
+
+def untrusted(args):
+    """What the dynamic build prints when it trusts no root at all."""
+    return run([DYNAMIC, *args], dict(ENV, SSL_CERT_FILE="/nonexistent",
+                                      SSL_CERT_DIR="/nonexistent"))
+
+
+class ArchiveTest(unittest.TestCase):
+    def test_archives_hold_what_users_install_and_match_their_sums(self):
+        for arch in ("x86_64", "aarch64"):
+            with tarfile.open(ARCHIVES.archive(arch)) as tar:
+                members = {m.name: m for m in tar.getmembers()}
+            name = ARCHIVES.name(arch)
+            files = {"quire", "quire.1", "README.md", "complete/quire.bash", "complete/_quire",
+                     "complete/quire.fish", "complete/_quire.ps1"}
+            self.assertEqual({n for n, m in members.items() if m.isfile()},
+                             {"%s/%s" % (name, f) for f in files}, arch)
+            self.assertEqual(members[name + "/quire"].mode, 0o755)
+            what = subprocess.run(["file", "-b", ARCHIVES.binary(arch)], capture_output=True,
+                                  text=True, check=True).stdout
+            self.assertIn("statically linked", what)
+            self.assertIn({"x86_64": "x86-64", "aarch64": "ARM aarch64"}[arch], what)
+            self.assertLess(os.path.getsize(ARCHIVES.binary(arch)), 10 * 1000 * 1000)
+        check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=DIST, capture_output=True,
+                               text=True)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(len(check.stdout.splitlines()), 2, check.stdout)
+
+
+class EmptyRootTest(unittest.TestCase):
+    def test_each_distributions_roots_serve_the_static_binary(self):
+        for distribution, path, kind in LAYOUTS:
+            root = EmptyRoot(ARCHIVES.binary("x86_64"), path, kind)
+            self.assertNotIn("lib", {p.split("/")[0] for p in root.contents()})
+            for args in COMMANDS:
+                with self.subTest(roots=distribution, args=args):
+                    self.assertEqual(run(root.argv(args), ENV), EXPECTED[tuple(args)],
+                                     "nginx:\n" + NGINX.output()[-2000:])
+
+    def test_roots_in_no_known_place_are_not_trusted_unless_named(self):
+        args = ["list", "-n", "30"]
+        refused = untrusted(args)
+        self.assertEqual(refused[0], 1)
+        self.assertIn(b"certificate", refused[2])
+        elsewhere = EmptyRoot(ARCHIVES.binary("x86_64"), ELSEWHERE, "file")
+        self.assertEqual(run(elsewhere.argv(args), ENV), refused)
+        self.assertEqual(run(elsewhere.argv(args), dict(ENV, SSL_CERT_FILE=ELSEWHERE)),
+                         EXPECTED[tuple(args)])
+        hashed = EmptyRoot(ARCHIVES.binary("x86_64"), "/opt/hashed", "dir")
+        self.assertEqual(run(hashed.argv(args), ENV), refused)
+        self.assertEqual(run(hashed.argv(args), dict(ENV, SSL_CERT_DIR="/opt/hashed")),
+                         EXPECTED[tuple(args)])
+        # The variables name the roots even where a system keeps some.
+        debian = EmptyRoot(ARCHIVES.binary("x86_64"), LAYOUTS[0][1], "file")
+        self.assertEqual(run(debian.argv(args), dict(ENV, SSL_CERT_FILE="/nonexistent",
+                                                     SSL_CERT_DIR="/nonexistent")), refused)
+
+    def test_nothing_is_loaded_at_run_time(self):
+        # A static glibc loads NSS modules (name lookups, users) and gconv
+        # modules with dlopen; none may be tried, nor the build machine's
+        # OpenSSL directory read.
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace")
+        root = EmptyRoot(ARCHIVES.binary("x86_64"), LAYOUTS[0][1], "file")
+        log = os.path.join(netns.workdir(), "strace.log")
+        args = ["list", "-n", "30"]
+        got = run(["strace", "-f", "-qq", "-o", log, "-e", "trace=%file", *root.argv(args)], ENV)
+        self.assertEqual(got, EXPECTED[tuple(args)])
+        with open(log, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        start = next(i for i, line in enumerate(lines) if 'execve("/quire"' in line)
+        paths = {m.group(1) for line in lines[start:] for m in [re.search(r'"([^"]*)"', line)]
+                 if m}
+        self.assertIn("/etc/hosts", paths)  # c-ares read it: the trace shows file calls
+        loaded = sorted(p for p in paths if re.search(r"\.so\b|^/lib|^/usr/lib|nsswitch|gconv", p)
+                        and p != "/etc/nsswitch.conf")
+        self.assertEqual(loaded, [], "\n".join(lines[start:]))
+
+
+class QemuTest(unittest.TestCase):
+    def test_the_aarch64_binary_prints_what_the_others_print(self):
+        if not os.access(QEMU, os.X_OK):
+            self.skipTest("needs %s (qemu-user-static)" % QEMU)
+        arm = EmptyRoot(ARCHIVES.binary("aarch64"), LAYOUTS[0][1], "file", qemu=True)
+        for args in COMMANDS:
+            with self.subTest(args=args):
+                self.assertEqual(run(arm.argv(args), ENV, timeout=300), EXPECTED[tuple(args)])
+        x86 = EmptyRoot(ARCHIVES.binary("x86_64"), LAYOUTS[0][1], "file")
+        for args in (["--help"], ["completion", "bash"], ["__complete", "list", "--"],
+                     ["__complete", ""]):
+            with self.subTest(args=args):
+                expected = run(x86.argv(args), ENV)
+                self.assertEqual(expected[0], 0)
+                self.assertEqual(run(arm.argv(args), ENV), expected)
+
+
+def make_trixie_root():
+    """Makes (once) the cached Debian 13 root, before the network namespace
+    cuts this process off the mirror; the outcome goes to the namespace's run
+    in the environment: "ok", "skip: ..." or "fail: ...". """
+    if os.geteuid() != 0:
+        return "skip: needs root"
+    made = subprocess.run([os.path.join(REPO, "tools", "debian-root"), "trixie", TRIXIE_ROOT],
+                          capture_output=True, text=True, timeout=1800)
+    if made.returncode == 0:
+        return "ok"
+    if made.returncode == 3:
+        return "skip: the Debian mirror is unreachable: " + made.stderr.strip()
+    return "fail: tools/debian-root exited %d: %s" % (made.returncode, made.stderr.strip())
+
+
+class TrixieTest(unittest.TestCase):
+    def test_the_archive_in_a_clean_debian_13_root(self):
+        made = os.environ.get(TRIXIE_MARK, "fail: the root was not made before the namespace")
+        if made.startswith("skip: "):
+            self.skipTest(made[len("skip: "):])
+        self.assertEqual(made, "ok")
+        # A writable layer over the cached root, gone with this namespace.
+        layer = tempfile.mkdtemp(prefix="trixie-", dir=netns.workdir())
+        upper, work, merged = (os.path.join(layer, d) for d in ("upper", "work", "merged"))
+        for d in (upper, work, merged):
+            os.makedirs(d)
+        subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                        "lowerdir=%s,upperdir=%s,workdir=%s" % (TRIXIE_ROOT, upper, work), merged],
+                       check=True, capture_output=True)
+        try:
+            with open(os.path.join(merged, "etc", "hosts"), "a", encoding="ascii") as f:
+                f.write("127.0.0.1\t%s\n" % netns.API_HOST)
+            os.makedirs(os.path.join(merged, "etc", "ssl", "certs"), exist_ok=True)
+            shutil.copy(BUNDLE, os.path.join(merged, "etc", "ssl", "certs", "ca-certificates.crt"))
+            with tarfile.open(ARCHIVES.archive("x86_64")) as tar:
+                extract(tar, os.path.join(merged, "opt"))
+            home = "/opt/" + ARCHIVES.name("x86_64")
+
+            def inside(script):
+                return run([os.path.join(REPO, "tools", "debian-root"), "--run", merged, "TZ=UTC",
+                            "bash", "-c", "cd %s && %s" % (home, script)], None)
+
+            self.assertEqual(inside("./quire list -n 5"), run([DYNAMIC, "list", "-n", "5"], ENV))
+            # The bash script, sourced without bash-completion, registers its
+            # function, and the function completes from the binary.
+            status, out, err = inside(
+                'PATH=$PWD:$PATH; source complete/quire.bash && complete -p quire && '
+                'COMP_WORDS=(quire li); COMP_CWORD=1; COMP_LINE="quire li"; COMP_POINT=8; '
+                '__quire_complete; printf "<%s>\\n" "${COMPREPLY[@]}"')
+            self.assertEqual(status, 0, err)
+            lines = out.decode().splitlines()
+            self.assertRegex(lines[0], r"^complete .*-F __quire_complete quire$")
+            self.assertIn("<list>", lines[1:], out)
+        finally:
+            subprocess.run(["umount", "-l", merged], capture_output=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit("usage: %s DIST_DIR DYNAMIC_QUIRE" % sys.argv[0])
+    if not netns.in_namespace():
+        os.environ[TRIXIE_MARK] = make_trixie_root()
+    netns.enter()
+    netns.map_hosts()
+    DIST = os.path.abspath(sys.argv.pop(1))
+    DYNAMIC = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
