@@ -4,6 +4,11 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
+#if defined(__linux__) && !defined(__GLIBC__)
+#include <sys/auxv.h>
+#elif !defined(__linux__)
+#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -200,6 +205,19 @@ int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
   return found;
 }
 
+// getenv, but nothing in a set-user-ID or set-group-ID process, as OpenSSL
+// reads its variables: glibc has secure_getenv; another Linux libc tells
+// through the auxiliary vector, macOS and the BSDs through issetugid.
+const char* secureGetenv(const char* name) {
+#if defined(__GLIBC__)
+  return ::secure_getenv(name);
+#elif defined(__linux__)
+  return ::getauxval(AT_SECURE) != 0 ? nullptr : ::getenv(name);
+#else
+  return ::issetugid() != 0 ? nullptr : ::getenv(name);
+#endif
+}
+
 std::optional<std::string> readFile(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return std::nullopt;
@@ -249,7 +267,7 @@ void addDefaultRoots(X509_STORE* store) {
   // The same sources, in the same order, as X509_STORE_set_default_paths:
   // the file, the hashed directory, then the directory as an OSSL_STORE.
   // The variables are read as OpenSSL reads them (not in setuid programs).
-  const char* file = ::secure_getenv(X509_get_default_cert_file_env());
+  const char* file = secureGetenv(X509_get_default_cert_file_env());
   addBundleLookup(store, file != nullptr ? file : X509_get_default_cert_file());
   if (X509_LOOKUP* dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
     X509_LOOKUP_add_dir(dir, nullptr, X509_FILETYPE_DEFAULT);

@@ -5,14 +5,17 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstddef>
 
 namespace quire::http {
 namespace {
 
+#if defined(TCP_CORK) || defined(TCP_QUICKACK)
 // Past this many connections the client is on HTTP/1.1, one request per
 // connection: corking would cost system calls on every connection for
 // nothing.
 constexpr size_t kMostBatched = 8;
+#endif
 
 [[maybe_unused]] bool setOption(int fd, int option, int value) {
   return ::setsockopt(fd, IPPROTO_TCP, option, &value, sizeof value) == 0;
