@@ -148,6 +148,14 @@ package: deps-package
 package-test: deps-package-test package
 	ctest --preset package
 
+# The README's two commands, then make package, in a clean Debian 13 root
+# (root only): the build, the tests and the package on the next release,
+# and that make run installs no test server and make test enables none.
+.PHONY: test-trixie
+test-trixie:
+	@tools/ensure-packages debootstrap git
+	JOBS=$(JOBS) tools/test-in-debian-root trixie $(TEST_SERVERS)
+
 # The source tarball of the committed tree (git archive of HEAD), and the
 # Homebrew formula filled in for it (untested on macOS).
 dist:
