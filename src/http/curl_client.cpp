@@ -458,30 +458,19 @@ void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> res
   completed_.emplace_back(std::move(t->done), std::move(result));
 }
 
-// What the loop works around in the libcurl it runs on, by that library's
-// version (curl_version_info: the library actually loaded, the static one
-// of tools/build-curl or the system's). Each is on for the versions that
-// behave so: from 7.88, the oldest this client is built with, to the first
-// version seen behaving otherwise (8.14, whose source was read for it).
-struct LibcurlQuirks {
-  // An HTTP/2 head buffered for a transfer is dropped when its stream is
-  // reset before the transfer's next turn (7.88). 8.14 hands every head to
-  // the header callback as its frames are read.
-  bool dropsHeadOfResetStream = false;
-  // Every finished HTTP/2 stream is reset, a write on a connection the
-  // server may have ended (7.88). 8.14 resets only a stream it ends before
-  // the server has.
-  bool resetsFinishedStreams = false;
-};
-
-const LibcurlQuirks& libcurlQuirks() {
-  static const LibcurlQuirks quirks = [] {
-    constexpr unsigned kFirstWithoutThem = 0x080e00;  // 8.14.0
+// Whether the libcurl loaded (curl_version_info: the static one of
+// tools/build-curl or the system's) drops an HTTP/2 head it has buffered for
+// a transfer when the stream is reset before the transfer's next turn: 7.88
+// does, the oldest this client is built with; 8.14 hands every head to the
+// header callback as its frames are read (its source was read for it), and
+// so the versions from 8.14 on are left alone.
+bool libcurlDropsHeadsOfResetStreams() {
+  static const bool drops = [] {
+    constexpr unsigned kFirstKeepingThem = 0x080e00;  // 8.14.0
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    const bool old = info == nullptr || info->version_num < kFirstWithoutThem;
-    return LibcurlQuirks{.dropsHeadOfResetStream = old, .resetsFinishedStreams = old};
+    return info == nullptr || info->version_num < kFirstKeepingThem;
   }();
-  return quirks;
+  return drops;
 }
 
 // Whether a final head arrived for easy's request, even one libcurl never
@@ -491,7 +480,7 @@ const LibcurlQuirks& libcurlQuirks() {
 // and its header API still shows it. With a libcurl that hands every head
 // over, no head handed over means none arrived.
 bool finalHeadArrived(CURL* easy) {
-  if (!libcurlQuirks().dropsHeadOfResetStream) return false;
+  if (!libcurlDropsHeadsOfResetStreams()) return false;
   curl_header* status = nullptr;
   if (curl_easy_header(easy, ":status", 0, CURLH_PSEUDO, -1, &status) != CURLHE_OK) return false;
   // Interim (1xx) heads come first; the last :status is the one that counts.
@@ -516,15 +505,15 @@ bool bodyCameWhole(CURL* easy, const Answer& answer) {
 // A connection shared by several transfers can end under them: a server
 // that ends it (HTTP/2 GOAWAY after so many requests) answers the streams it
 // took and closes, and libcurl reads past the answers to the close (7.88
-// also writes on it after that: it resets every stream it finished); where
-// a proxy in between closes at once, or the close comes before a stream's
+// also writes on it after that: it resets every stream it finished); where a
+// proxy in between closes at once, or the close comes before a stream's
 // end, the write or the read fails, and with it whichever transfer made it:
-// one whose request the server never answered, or, where libcurl resets
-// finished streams, one whose answer had come in whole. Both are sent
-// again, once, on another connection (libcurl keeps none that failed): a
-// GET may be repeated, and nothing of the answer was handed over. A
-// transfer on a connection of its own, or whose answer broke off, fails as
-// it is.
+// one whose request the server never answered, or one whose answer had come
+// in whole (8.14 as 7.88: a stream whose last bytes arrived but not its end
+// fails with its connection). Both are sent again, once, on another
+// connection (libcurl keeps none that failed): a GET may be repeated, and
+// nothing of the answer was handed over. A transfer on a connection of its
+// own, or whose answer broke off, fails as it is.
 bool mayResend(const Transfer& t, CURLcode code) {
   if (t.resent) return false;
   if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_PARTIAL_FILE) {
@@ -535,8 +524,7 @@ bool mayResend(const Transfer& t, CURLcode code) {
     return false;
   }
   if (!t.answer.headDone()) return !finalHeadArrived(t.easy);
-  return libcurlQuirks().resetsFinishedStreams && !t.answer.isRedirect() &&
-         bodyCameWhole(t.easy, t.answer);
+  return !t.answer.isRedirect() && bodyCameWhole(t.easy, t.answer);
 }
 
 void CurlHttpClient::drainMessages() {
