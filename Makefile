@@ -24,9 +24,11 @@ BUILD_DEPS += dpkg-dev libnghttp2-dev
 FAKE_API_DEPS := python3 python3-h2 openssl
 # What the tests run besides: the curl tool, test certificates (expired ones
 # too) from python3-cryptography, the shells and tmux of the completion
-# tests, the man page's lint and lookup, the JSON Schema validator.
+# tests, the man page's lint and lookup, the JSON Schema validator, and the
+# system's trust store, which the namespace tests add the test CA to (a
+# minimal Debian root has none).
 TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography bash-completion zsh fish shellcheck tmux \
-             mandoc groff-base man-db python3-jsonschema
+             mandoc groff-base man-db python3-jsonschema ca-certificates
 # Servers the tests start themselves in a network namespace of their own
 # (tests/support): origins and proxies. Installed with --servers: not
 # started, not enabled. One this release lacks (h2o on Debian 13) is left
@@ -175,6 +177,14 @@ package: deps-package
 
 package-test: deps-package-test package
 	ctest --preset package
+
+# The README's two commands, then make package, in a clean Debian 13 root
+# (root only): the build, the tests and the package on the next release,
+# and that make run installs no test server and make test enables none.
+.PHONY: test-trixie
+test-trixie:
+	@tools/ensure-packages debootstrap git
+	JOBS=$(JOBS) tools/test-in-debian-root trixie $(TEST_SERVERS)
 
 # The source tarball of the committed tree (git archive of HEAD), and the
 # Homebrew formula filled in for it (untested on macOS).

@@ -1,5 +1,7 @@
 #include "base/quote.h"
 
+#include <cstdint>
+
 #include "base/unicode.h"
 #include "base/utf8.h"
 

@@ -458,12 +458,29 @@ void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> res
   completed_.emplace_back(std::move(t->done), std::move(result));
 }
 
+// Whether the libcurl loaded (curl_version_info: the static one of
+// tools/build-curl or the system's) drops an HTTP/2 head it has buffered for
+// a transfer when the stream is reset before the transfer's next turn: 7.88
+// does, the oldest this client is built with; 8.14 hands every head to the
+// header callback as its frames are read (its source was read for it), and
+// so the versions from 8.14 on are left alone.
+bool libcurlDropsHeadsOfResetStreams() {
+  static const bool drops = [] {
+    constexpr unsigned kFirstKeepingThem = 0x080e00;  // 8.14.0
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info == nullptr || info->version_num < kFirstKeepingThem;
+  }();
+  return drops;
+}
+
 // Whether a final head arrived for easy's request, even one libcurl never
 // handed over: libcurl 7.88 drops an HTTP/2 head it has buffered when the
 // stream is reset before the transfer's next turn (the head, some body and
 // RST_STREAM read together). It has recorded the head's :status by then,
-// and its header API still shows it.
+// and its header API still shows it. With a libcurl that hands every head
+// over, no head handed over means none arrived.
 bool finalHeadArrived(CURL* easy) {
+  if (!libcurlDropsHeadsOfResetStreams()) return false;
   curl_header* status = nullptr;
   if (curl_easy_header(easy, ":status", 0, CURLH_PSEUDO, -1, &status) != CURLHE_OK) return false;
   // Interim (1xx) heads come first; the last :status is the one that counts.
@@ -487,15 +504,16 @@ bool bodyCameWhole(CURL* easy, const Answer& answer) {
 
 // A connection shared by several transfers can end under them: a server
 // that ends it (HTTP/2 GOAWAY after so many requests) answers the streams it
-// took and closes, and libcurl 7.88 still writes on it after that (it resets
-// every stream it finished) and reads past the answers to the close; where a
+// took and closes, and libcurl reads past the answers to the close (7.88
+// also writes on it after that: it resets every stream it finished); where a
 // proxy in between closes at once, or the close comes before a stream's
 // end, the write or the read fails, and with it whichever transfer made it:
 // one whose request the server never answered, or one whose answer had come
-// in whole. Both are sent again, once, on another connection (libcurl keeps
-// none that failed): a GET may be repeated, and nothing of the answer was
-// handed over. A transfer on a connection of its own, or whose answer broke
-// off, fails as it is.
+// in whole (8.14 as 7.88: a stream whose last bytes arrived but not its end
+// fails with its connection). Both are sent again, once, on another
+// connection (libcurl keeps none that failed): a GET may be repeated, and
+// nothing of the answer was handed over. A transfer on a connection of its
+// own, or whose answer broke off, fails as it is.
 bool mayResend(const Transfer& t, CURLcode code) {
   if (t.resent) return false;
   if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_PARTIAL_FILE) {
@@ -653,13 +671,15 @@ void CurlHttpClient::run() {
       continue;
     }
     carried_ = false;
-    // libcurl 7.88 can lose the wake-up it sets for a transfer while a pass
-    // runs: when an HTTP/2 stream's frames (its end, say) are read during
-    // another transfer's turn, the stream's transfer is marked to run "now",
-    // but the timer is swept as past at the end of the same pass if it lies
-    // within a millisecond of the pass's clock, which also jumps forward to
-    // each transfer started in the pass. The frames are read already, so no
-    // socket wakes the loop for them either. Whatever a pass read or
+    // libcurl can lose the wake-up it sets for a transfer while a pass runs:
+    // when an HTTP/2 stream's frames (its end, say) are read during another
+    // transfer's turn, the stream's transfer is marked to run "now", but the
+    // timer is swept as past at the end of the same pass if it lies before
+    // the pass's clock, which jumps forward to each transfer started in the
+    // pass (7.88 and 8.14 alike; 7.88 also sweeps what lies within the same
+    // millisecond, 8.14 compares microseconds). The frames are read already,
+    // so no socket wakes the loop for them either. On for every version:
+    // none is known to keep the wake-up, and a lost one is a hang. Whatever a pass read or
     // delivered may have left such a transfer behind: run the next pass
     // straight away; one that reads and delivers nothing ends the run of
     // passes.

@@ -218,15 +218,21 @@ class BodyTest(unittest.TestCase):
 class FaultTest(unittest.TestCase):
     def test_actions_fail_the_transfer_where_they_should(self):
         body = "[" + ",".join(str(i) for i in range(1000)) + "]"
+        # A body cut off over HTTP/1.1 ends the TLS stream without close_notify:
+        # the curl tool of Debian 12 (7.88) reports a partial file (18), that
+        # of Debian 13 (8.14) the missing close_notify, a receive error (56).
+        # Over HTTP/2 the code depends on what curl was doing when the cut
+        # came; 8.14 may be writing, and reports a send error (55).
+        cut_h1 = {18, 56}
         cases = [  # (route, curl flag, curl exit statuses, body bytes that arrive)
             ({"action": "reset"}, H1, {52, 56}, 0),
             ({"action": "reset"}, H2, {92}, 0),
             ({"action": "stall_head", "seconds": 0.5}, H1, {52, 56}, 0),
             ({"action": "stall_head", "seconds": 0.5}, H2, {92}, 0),
-            ({"action": "cut", "partial_bytes": 100}, H1, {18}, 100),
-            ({"action": "cut", "partial_bytes": 100}, H2, {16, 18, 56, 92}, 100),
+            ({"action": "cut", "partial_bytes": 100}, H1, cut_h1, 100),
+            ({"action": "cut", "partial_bytes": 100}, H2, {16, 18, 55, 56, 92}, 100),
             ({"action": "reset_body"}, H2, {92}, len(body) // 2),
-            ({"action": "stall_body", "seconds": 0.5, "partial_bytes": 10}, H1, {18}, 10),
+            ({"action": "stall_body", "seconds": 0.5, "partial_bytes": 10}, H1, cut_h1, 10),
             ({"action": "stall_body", "seconds": 0.5, "partial_bytes": 10}, H2, {92}, 10),
         ]
         for route, flag, statuses, arrived in cases:
