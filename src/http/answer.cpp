@@ -36,19 +36,29 @@ bool Answer::takeHeaderLine(std::string_view line) {
 bool Answer::takeBody(std::string_view data) {
   if (discardBody_) return true;
   if (gzip_) {
-    switch (gzip_->feed(data, body_, kMaxBodyBytes)) {
+    // The decoder stops at whichever limit comes first; the budget's room
+    // is what this body may still grow by.
+    const size_t before = body_.size();
+    const size_t room = share_.room();
+    const bool budgetFirst = room < kMaxBodyBytes - before;
+    switch (gzip_->feed(data, body_, budgetFirst ? before + room : kMaxBodyBytes)) {
       case GzipDecoder::Outcome::kOk:
+        share_.grow(body_.size() - before);  // fits: within the room
         return true;
       case GzipDecoder::Outcome::kDamaged:
         badGzip_ = true;
         return false;
       case GzipDecoder::Outcome::kTooLarge:
-        tooLarge_ = true;
+        (budgetFirst ? overBudget_ : tooLarge_) = true;
         return false;
     }
   }
   if (body_.size() + data.size() > kMaxBodyBytes) {
     tooLarge_ = true;
+    return false;
+  }
+  if (!share_.grow(data.size())) {
+    overBudget_ = true;
     return false;
   }
   body_.append(data);
