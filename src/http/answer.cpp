@@ -38,12 +38,13 @@ bool Answer::takeBody(std::string_view data) {
   if (gzip_) {
     // The decoder stops at whichever limit comes first; the budget's room
     // is what this body may still grow by.
-    const size_t before = body_.size();
     const size_t room = share_.room();
-    const bool budgetFirst = room < kMaxBodyBytes - before;
-    switch (gzip_->feed(data, body_, budgetFirst ? before + room : kMaxBodyBytes)) {
+    const bool budgetFirst = room < kMaxBodyBytes - body_.size();
+    decoded_.clear();
+    switch (gzip_->feed(data, decoded_, budgetFirst ? room : kMaxBodyBytes - body_.size())) {
       case GzipDecoder::Outcome::kOk:
-        share_.grow(body_.size() - before);  // fits: within the room
+        share_.grow(decoded_.size());  // fits: within the room
+        body_.append(decoded_);
         return true;
       case GzipDecoder::Outcome::kDamaged:
         badGzip_ = true;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "http/body_budget.h"
+#include "http/body_buffer.h"
 #include "http/gzip_decoder.h"
 
 namespace quire::http {
@@ -52,7 +53,7 @@ class Answer {
   // The body is gzip-compressed, and what arrived of it ends where its gzip
   // stream ends: it came in whole, as far as the body itself can tell.
   bool gzipEnded() const { return gzip_ && gzip_->ended(); }
-  std::string takeBodyText() { return std::move(body_); }
+  std::string takeBodyText() { return body_.take(); }
   // The body's part of the budget, to be dropped with the taken body.
   BodyBudget::Share takeShare() { return std::move(share_); }
 
@@ -67,7 +68,8 @@ class Answer {
   BodyBudget* budget_ = nullptr;
   BodyBudget::Share share_;
   std::unique_ptr<GzipDecoder> gzip_;  // when the answer is gzip-compressed
-  std::string body_;
+  std::string decoded_;                // a piece of the body as the decoder gives it
+  BodyBuffer body_;
 };
 
 }  // namespace quire::http
