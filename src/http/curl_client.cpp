@@ -631,9 +631,10 @@ void CurlHttpClient::checkWatchdogs() {
       if (now < *t->fetchDeadline) {
         noteDeadline(*t->fetchDeadline);
       } else {
-        aborted.emplace_back(raw, t->answer.headDone()
-                                      ? bodyTimeoutText(limits_.fetch)
-                                      : requestErrorText(t->url, requestTimeoutCause(limits_.fetch)));
+        aborted.emplace_back(raw,
+                             t->answer.headDone()
+                                 ? bodyTimeoutText(limits_.fetch)
+                                 : requestErrorText(t->url, requestTimeoutCause(limits_.fetch)));
         continue;
       }
     }

@@ -280,8 +280,8 @@ TEST(BodyBuffer, JoinsPiecesInOrder) {
   std::string expected;
   const size_t total = BodyBuffer::kHeadBytes + 2 * BodyBuffer::kBlockBytes + 77;
   for (size_t i = 0; i < total; ++i) expected.push_back(static_cast<char>('a' + (i * 7) % 26));
-  for (size_t piece : {size_t{4096} - 1, BodyBuffer::kHeadBytes,
-                       BodyBuffer::kBlockBytes + 1, total}) {
+  for (size_t piece :
+       {size_t{4096} - 1, BodyBuffer::kHeadBytes, BodyBuffer::kBlockBytes + 1, total}) {
     BodyBuffer buffer;
     for (size_t at = 0; at < total; at += piece) {
       buffer.append(std::string_view(expected).substr(at, piece));
