@@ -154,6 +154,9 @@ class ListTest(unittest.TestCase):
         # its 64 MiB at once, some 32 GB in all; the bodies held together
         # now stay within the client's budget, and the run's peak resident
         # memory well under 512 MB.
+        if os.environ.get("QUIRE_SANITIZE"):
+            self.skipTest("a sanitizer's own memory would be measured (QUIRE_SANITIZE=%s)"
+                          % os.environ["QUIRE_SANITIZE"])
         count = 500
         routes = {"/v0/topstories.json": route_json(list(range(1, count + 1)))}
         for protocol, extra in PROTOCOLS:
