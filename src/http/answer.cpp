@@ -36,19 +36,30 @@ bool Answer::takeHeaderLine(std::string_view line) {
 bool Answer::takeBody(std::string_view data) {
   if (discardBody_) return true;
   if (gzip_) {
-    switch (gzip_->feed(data, body_, kMaxBodyBytes)) {
+    // The decoder stops at whichever limit comes first; the budget's room
+    // is what this body may still grow by.
+    const size_t room = share_.room();
+    const bool budgetFirst = room < kMaxBodyBytes - body_.size();
+    decoded_.clear();
+    switch (gzip_->feed(data, decoded_, budgetFirst ? room : kMaxBodyBytes - body_.size())) {
       case GzipDecoder::Outcome::kOk:
+        share_.grow(decoded_.size());  // fits: within the room
+        body_.append(decoded_);
         return true;
       case GzipDecoder::Outcome::kDamaged:
         badGzip_ = true;
         return false;
       case GzipDecoder::Outcome::kTooLarge:
-        tooLarge_ = true;
+        (budgetFirst ? overBudget_ : tooLarge_) = true;
         return false;
     }
   }
   if (body_.size() + data.size() > kMaxBodyBytes) {
     tooLarge_ = true;
+    return false;
+  }
+  if (!share_.grow(data.size())) {
+    overBudget_ = true;
     return false;
   }
   body_.append(data);

@@ -11,7 +11,10 @@
 //   together): each new TLS context gets a clock that the handshake's end
 //   stops; the loop aborts a transfer whose handshake has run 10 seconds;
 // - stalls: a transfer that has sent its request and then receives no byte
-//   for 30 seconds is aborted by the loop;
+//   for 30 seconds is aborted by the loop; so is a fetch that has not ended
+//   within its time from its first request (ClientLimits::fetch), however
+//   steadily its bytes trickle in;
+// - memory: the bodies held at once stay within ClientLimits::bodyBudget;
 // - when the loop sleeps: until a socket is ready, libcurl's next timer or
 //   the watchdogs' next deadline, and never right after a pass of libcurl
 //   that read or delivered anything (see run()). There is no periodic
@@ -40,6 +43,8 @@
 #include "base/system.h"
 #include "http/admission.h"
 #include "http/answer.h"
+#include "http/body_budget.h"
+#include "http/client_limits.h"
 #include "http/fetch_error.h"
 #include "http/http_client.h"
 #include "http/proxy.h"
@@ -78,6 +83,9 @@ struct Transfer {
   Answer answer;
 
   // Watchdogs.
+  // When the fetch's time is up; set as its first request is sent, and
+  // kept across redirects and a resend.
+  std::optional<Clock::time_point> fetchDeadline;
   bool requestSent = false;
   Clock::time_point lastData;
   std::shared_ptr<HandshakeClock> handshake;
@@ -93,7 +101,7 @@ struct Transfer {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  CurlHttpClient();
+  explicit CurlHttpClient(const ClientLimits& limits);
   void startGet(const std::string& url, Done done) override;
   void run() override;
 
@@ -111,6 +119,8 @@ class CurlHttpClient final : public HttpClient {
   }
   // libcurl handed over header lines or body bytes.
   void noteDelivery() { delivered_ = true; }
+
+  std::chrono::seconds fetchLimit() const { return limits_.fetch; }
 
  private:
   void startRequest(std::unique_ptr<Transfer> t, const std::string& referer);
@@ -130,6 +140,8 @@ class CurlHttpClient final : public HttpClient {
   void finish(std::unique_ptr<Transfer> t, Result<std::string> result);
   void updateHostLimit();
 
+  ClientLimits limits_;
+  BodyBudget budget_;
   bool ready_ = false;
   CURLM* multi_ = nullptr;
   curl_slist* headers_ = nullptr;
@@ -140,7 +152,14 @@ class CurlHttpClient final : public HttpClient {
   std::map<Transfer*, std::unique_ptr<Transfer>> active_;  // in the multi handle
   std::deque<std::unique_ptr<Transfer>> held_;             // waiting for a probe or a free stream
   Admission admission_{1};
-  std::deque<std::pair<Done, Result<std::string>>> completed_;
+  // Results waiting for their callbacks; a body keeps its part of the
+  // budget until its callback has returned.
+  struct Completed {
+    Done done;
+    Result<std::string> result;
+    BodyBudget::Share share;
+  };
+  std::deque<Completed> completed_;
   long hostLimit_ = 0;
   // No watchdog deadline comes before this (it may be earlier than the
   // soonest one: deadlines only move later as data arrives).
@@ -168,6 +187,10 @@ int onRequestReady(void* clientp, char* /*primaryIP*/, char* /*localIP*/, int /*
   t->requestSent = true;
   t->lastData = Clock::now();
   t->client->noteDeadline(t->lastData + kStallLimit);
+  if (!t->fetchDeadline) {
+    t->fetchDeadline = t->lastData + t->client->fetchLimit();
+    t->client->noteDeadline(*t->fetchDeadline);
+  }
   return CURL_PREREQFUNC_OK;
 }
 
@@ -199,7 +222,8 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   return t->answer.takeBody(std::string_view(data, len)) ? len : 0;  // anything but len fails it
 }
 
-CurlHttpClient::CurlHttpClient() {
+CurlHttpClient::CurlHttpClient(const ClientLimits& limits)
+    : limits_(limits), budget_(limits.bodyBudget) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
   multi_ = curl_multi_init();
   if (multi_ == nullptr) return;
@@ -261,6 +285,7 @@ void CurlHttpClient::startGet(const std::string& url, Done done) {
   t->client = this;
   t->url = url;
   t->done = std::move(done);
+  t->answer = Answer(&budget_);
   startRequest(std::move(t), "");
 }
 
@@ -455,7 +480,9 @@ void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> res
     mayRelease_ = true;
   }
   if (t->easy != nullptr) curl_easy_cleanup(t->easy);
-  completed_.emplace_back(std::move(t->done), std::move(result));
+  // A failed fetch's body (if any) goes back to the budget with t.
+  BodyBudget::Share share = result.ok() ? t->answer.takeShare() : BodyBudget::Share();
+  completed_.push_back({std::move(t->done), std::move(result), std::move(share)});
 }
 
 // Whether the libcurl loaded (curl_version_info: the static one of
@@ -582,6 +609,8 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
   }
   if (answer.tooLarge()) {
     finish(std::move(t), Error(std::string(kBodyTooLarge)));
+  } else if (answer.overBudget()) {
+    finish(std::move(t), Error(bodyBudgetText(budget_.total())));
   } else if (answer.badGzip()) {
     finish(std::move(t), Error(std::string(kBadGzip)));
   } else if (answer.headDone() || finalHeadArrived(t->easy)) {
@@ -616,6 +645,17 @@ void CurlHttpClient::checkWatchdogs() {
         t->handshake->done = true;  // libcurl saw it end
       }
     }
+    if (t->fetchDeadline) {
+      if (now < *t->fetchDeadline) {
+        noteDeadline(*t->fetchDeadline);
+      } else {
+        aborted.emplace_back(raw,
+                             t->answer.headDone()
+                                 ? bodyTimeoutText(limits_.fetch)
+                                 : requestErrorText(t->url, requestTimeoutCause(limits_.fetch)));
+        continue;
+      }
+    }
     if (t->requestSent) {
       if (now - t->lastData < kStallLimit) {
         noteDeadline(t->lastData + kStallLimit);
@@ -639,10 +679,10 @@ void CurlHttpClient::run() {
   for (;;) {
     // Callbacks may start new requests (or even run a nested loop).
     while (!completed_.empty()) {
-      auto [done, result] = std::move(completed_.front());
+      Completed c = std::move(completed_.front());
       completed_.pop_front();
-      done(std::move(result));
-    }
+      c.done(std::move(c.result));
+    }  // the body's share goes back here, with the decoded body gone
     releaseHeld();
     if (active_.empty()) {
       // What the last pass wrote stays held: a caller that fetches more
@@ -698,11 +738,18 @@ namespace {
 CurlHttpClient& theClient() {
   // Created at the first fetch, never destroyed: its connections end with
   // the process. Nothing of libcurl or OpenSSL is touched before.
-  static CurlHttpClient* const client = new CurlHttpClient();
+  static CurlHttpClient* const client = new CurlHttpClient(ClientLimits{});
   return *client;
 }
 }  // namespace
 
 HttpClient& curlHttpClient() { return theClient(); }
+
+HttpClient& newCurlHttpClient(const ClientLimits& limits) {
+  // Kept where the leak checker sees them, like the process's client.
+  static std::vector<CurlHttpClient*>* const made = new std::vector<CurlHttpClient*>();
+  made->push_back(new CurlHttpClient(limits));
+  return *made->back();
+}
 
 }  // namespace quire::http

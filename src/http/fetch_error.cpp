@@ -25,4 +25,20 @@ std::string cleanCause(std::string_view text, std::string_view fallback,
   return out;
 }
 
+std::string requestTimeoutCause(std::chrono::seconds limit) {
+  return "request timeout: no answer within " + std::to_string(limit.count()) + " seconds";
+}
+
+std::string bodyTimeoutText(std::chrono::seconds limit) {
+  return "response body timeout: not received in full within " + std::to_string(limit.count()) +
+         " seconds";
+}
+
+std::string bodyBudgetText(size_t budgetBytes) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::string size = budgetBytes % kMiB == 0 ? std::to_string(budgetBytes / kMiB) + " MiB"
+                                                   : std::to_string(budgetBytes) + " bytes";
+  return "response bodies held at once exceed " + size;
+}
+
 }  // namespace quire::http

@@ -1,6 +1,8 @@
 // Texts of the HTTP client's errors, as the user sees them.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +26,21 @@ inline constexpr std::string_view kBodyTooLarge = "response body exceeds 64 MiB"
 inline constexpr std::string_view kBodyStalled =
     "response body stalled: no data received for 30 seconds";
 
+// The read error of a fetch whose body has not come in whole when the
+// fetch's time is up: "response body timeout: not received in full within
+// 60 seconds".
+std::string bodyTimeoutText(std::chrono::seconds limit);
+// The read error of a body that would take the bodies held at once past the
+// budget: "response bodies held at once exceed 256 MiB".
+std::string bodyBudgetText(size_t budgetBytes);
+
 // Causes of request errors that the client detects itself.
 inline constexpr std::string_view kRequestStalled =
     "request stalled: no data received for 30 seconds";
 inline constexpr std::string_view kTLSHandshakeTimeout =
     "TLS handshake timeout: not completed within 10 seconds";
+// A fetch whose time is up before the answer's head: "request timeout: no
+// answer within 60 seconds".
+std::string requestTimeoutCause(std::chrono::seconds limit);
 
 }  // namespace quire::http

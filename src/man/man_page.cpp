@@ -8,6 +8,8 @@
 #include "base/unicode.h"
 #include "cli/complete_request.h"
 #include "cli/help.h"
+#include "http/answer.h"
+#include "http/client_limits.h"
 #include "man/roff.h"
 
 namespace quire::man {
@@ -265,6 +267,24 @@ std::string optionsSection(const Command& root, const std::vector<const Command*
   return out;
 }
 
+// The limits that keep a faulty or hostile server or proxy from holding the
+// program or its memory; the two of them that are the client's own choice
+// come from its defaults.
+std::string networkLimits() {
+  const http::ClientLimits limits;
+  return "Every fetch from the service has limits in time and size: connecting may take 30 "
+         "seconds and the TLS handshake 10; a fetch fails when no data arrives for 30 seconds, "
+         "and when it has not ended " +
+         std::to_string(limits.fetch.count()) +
+         " seconds after its request was sent, however steadily the data trickles in "
+         "(redirects included). An answer may hold " +
+         std::to_string(http::Answer::kMaxBodyBytes >> 20) + " MiB, and the answers held at once " +
+         std::to_string(limits.bodyBudget >> 20) +
+         " MiB in all. A fetch that fails on a limit is treated like any other failed fetch: "
+         "a story of a list or a reply that \\fBview\\fR shows is left out, and a failed story "
+         "list or item ends the program with status 1.";
+}
+
 std::string environmentSection(const Command& root) {
   const std::string descriptions = envVarName(root.name(), "COMPLETION_DESCRIPTIONS");
   const std::string parserDescriptions =
@@ -371,6 +391,7 @@ std::string manPage(const cli::Command& root, const PageInfo& info) {
                         "when its value is zero, false, empty or an empty list. "
                         "Errors go to standard error. "
                         "The program reads no configuration file and keeps no state between runs.");
+  page += ".PP\n" + roffText(networkLimits());
 
   page += commandsSection(commands);
   page += optionsSection(root, commands);

@@ -9,8 +9,10 @@ list, the replies that `view` shows). A failed main fetch ends the run with
 status 1, nothing on standard output and one "Error: ..." line on standard
 error; a failed secondary fetch leaves its story or reply out without a word
 and the run ends with status 0. Every run ends: a stall is cut off by the
-client's 30-second limit. The runs go side by side, so that the stalls take
-half a minute in all, not minutes.
+client's 30-second limit, a trickle (a byte or an interim head every five
+seconds, which no stall limit catches) by its 60-second limit on a whole
+fetch. The runs go side by side, so that the stalls and trickles take a
+minute in all, not many.
 
 The cells that other tests hold already are left out here (COVERED):
 list_test.py checks the id list over HTTP/2 against an HTML 503, an empty
@@ -35,6 +37,7 @@ from support.e2e import API, FakeAPI, list_text, route_json
 QUIRE = e2e.binary()
 
 STALL = 45  # the service's stalls outlast the client's 30-second limit
+TRICKLE = 5  # seconds between the pieces of a trickle: never a stall
 LIMIT = 64 << 20
 
 USER, SECRET = "reader", "Pa55-w0rd:XyZ"
@@ -126,6 +129,12 @@ STALL_FAULTS = [
      lambda p, q, body: {p: {"body": body, "action": "stall_body", "seconds": STALL,
                              "partial_bytes": 40}},
      "Error: response body stalled: no data received for 30 seconds\n"),
+    ("trickle inside the body",
+     lambda p, q, body: {p: {"body": body, "action": "trickle", "seconds": TRICKLE}},
+     "Error: response body timeout: not received in full within 60 seconds\n"),
+    ("trickle of interim heads",
+     lambda p, q, body: {p: {"action": "trickle_head", "seconds": TRICKLE}},
+     'Error: Get "{url}": request timeout: no answer within 60 seconds\n'),
 ]
 
 # Bodies that are not JSON, by where the reader meets the fault: (body, as
@@ -281,7 +290,8 @@ class FaultMatrixTest(unittest.TestCase):
 
     def run_all(self, cases):
         """Runs the cases side by side and checks each."""
-        with concurrent.futures.ThreadPoolExecutor(max_workers=24) as pool:
+        # Enough workers for every stall and trickle at once.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=40) as pool:
             futures = [(case, pool.submit(case.run)) for case in cases]
             for case, future in futures:
                 with self.subTest(case.name):
@@ -307,7 +317,9 @@ class FaultMatrixTest(unittest.TestCase):
             protocol = "h2" if http2 else "http/1.1"
             for k, ((name, make, stderr), timeout) in enumerate(faults):
                 if not http2 and name not in ("reset before the head", "body cut short",
-                                              "stall before the head", "stall inside the body"):
+                                              "stall before the head", "stall inside the body",
+                                              "trickle inside the body",
+                                              "trickle of interim heads"):
                     continue
                 # A service of its own for each fault, so that no fault (a
                 # 64 MiB body) slows down the answers of another.

@@ -4,8 +4,11 @@
 Run as: PYTHONPATH=tests /usr/bin/python3 tests/e2e/list_test.py PATH-OF-QUIRE [--route direct]
 """
 
+import os
 import resource
 import subprocess
+import sys
+import tempfile
 import unittest
 
 from support import e2e
@@ -144,6 +147,36 @@ class ListTest(unittest.TestCase):
             self.assertEqual((proc.returncode, proc.stderr), (0, b""))
             self.assertEqual(proc.stdout.decode(), list_text("TOP", stories))
             self.assertLessEqual(len(api.connections()), 64)
+
+    def test_huge_items_stay_within_the_memory_budget(self):
+        # 500 items of 70 MB of white space each, more than an answer may
+        # have: they all fail and are left out. Each used to be held up to
+        # its 64 MiB at once, some 32 GB in all; the bodies held together
+        # now stay within the client's budget, and the run's peak resident
+        # memory well under 512 MB.
+        if os.environ.get("QUIRE_SANITIZE"):
+            self.skipTest("a sanitizer's own memory would be measured (QUIRE_SANITIZE=%s)"
+                          % os.environ["QUIRE_SANITIZE"])
+        count = 500
+        routes = {"/v0/topstories.json": route_json(list(range(1, count + 1)))}
+        for protocol, extra in PROTOCOLS:
+            with self.subTest(protocol=protocol), FakeAPI(
+                    dict(extra, routes=routes, default={"body_size": 70_000_000})) as api, \
+                    tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                proc = subprocess.Popen(api.command(QUIRE, ["list", "-n", str(count)]),
+                                        env=api.env(), stdout=out, stderr=err)
+                try:
+                    _, status, usage = os.wait4(proc.pid, 0)
+                finally:
+                    proc.returncode = 0  # reaped here: Popen must not wait for it again
+                out.seek(0)
+                err.seek(0)
+                self.assertEqual((os.waitstatus_to_exitcode(status), err.read()), (0, b""))
+                self.assertEqual(out.read().decode(), HEADER_ONLY)
+                peak = usage.ru_maxrss * 1024  # reported in KiB
+                print("list -n %d of 70 MB items over %s: peak RSS %d MiB"
+                      % (count, protocol, peak >> 20), file=sys.stderr)
+                self.assertLess(peak, 512 * 10**6)
 
     @e2e.proxy_route_only("output only: the route does not change it")
     def test_generated_front_page_in_another_time_zone(self):

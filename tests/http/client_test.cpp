@@ -7,6 +7,8 @@
 #include <string>
 
 #include "http/answer.h"
+#include "http/body_budget.h"
+#include "http/body_buffer.h"
 #include "http/fetch_error.h"
 #include "http/gzip_decoder.h"
 #include "http/redirect.h"
@@ -217,6 +219,83 @@ TEST(Answer, FinalHeadDecidesRedirectAndCoding) {
   EXPECT_TRUE(plain.takeBody("ab"));
   EXPECT_TRUE(plain.bodyComplete());
   EXPECT_EQ(plain.takeBodyText(), "ab");
+}
+
+Answer answerWithHead(BodyBudget* budget, bool gzip = false) {
+  Answer a(budget);
+  a.takeHeaderLine("HTTP/2 200\r\n");
+  if (gzip) a.takeHeaderLine("content-encoding: gzip\r\n");
+  a.takeHeaderLine("\r\n");
+  return a;
+}
+
+// The bodies of all answers count against one budget, each while it is
+// held: in its Answer, then in the Share taken with it.
+TEST(BodyBudget, BodiesHeldAtOnceShareIt) {
+  BodyBudget budget(100);
+  Answer first = answerWithHead(&budget);
+  Answer second = answerWithHead(&budget);
+  ASSERT_TRUE(first.takeBody(std::string(60, 'a')));
+  ASSERT_TRUE(second.takeBody(std::string(40, 'b')));
+  EXPECT_EQ(budget.available(), 0u);
+  EXPECT_FALSE(second.takeBody("b"));  // one byte past the budget
+  EXPECT_TRUE(second.overBudget());
+  EXPECT_FALSE(second.tooLarge());
+
+  // A body taken keeps its bytes until its share is dropped.
+  EXPECT_EQ(first.takeBodyText(), std::string(60, 'a'));
+  BodyBudget::Share share = first.takeShare();
+  EXPECT_EQ(share.bytes(), 60u);
+  EXPECT_EQ(budget.used(), 100u);
+  BodyBudget::Share moved = std::move(share);
+  share = BodyBudget::Share();  // the moved-from share holds nothing to give back
+  EXPECT_EQ(budget.used(), 100u);
+  moved = BodyBudget::Share();
+  EXPECT_EQ(budget.used(), 40u);
+
+  second.reset();  // a new request: the failed body's bytes go back
+  EXPECT_EQ(budget.used(), 0u);
+  Answer third = answerWithHead(&budget);
+  EXPECT_TRUE(third.takeBody(std::string(100, 'c')));
+}
+
+TEST(BodyBudget, GzipOutputCountsDecoded) {
+  const std::string body = "{\"id\": 1}";  // what kMember1 decodes to
+  for (size_t total : {body.size() - 1, body.size()}) {
+    BodyBudget budget(total);
+    Answer gz = answerWithHead(&budget, true);
+    EXPECT_EQ(gz.takeBody(kMember1), total == body.size()) << total;
+    EXPECT_EQ(gz.overBudget(), total < body.size());
+    EXPECT_FALSE(gz.tooLarge());
+    EXPECT_EQ(budget.used(), total == body.size() ? body.size() : 0u);
+  }
+  Answer unbudgeted = answerWithHead(nullptr, true);  // the size cap alone
+  EXPECT_TRUE(unbudgeted.takeBody(kMember1));
+  EXPECT_EQ(unbudgeted.takeBodyText(), body);
+}
+
+// A body handed over in pieces of every size comes out whole, across the
+// end of the first string and the edges of the blocks after it.
+TEST(BodyBuffer, JoinsPiecesInOrder) {
+  std::string expected;
+  const size_t total = BodyBuffer::kHeadBytes + 2 * BodyBuffer::kBlockBytes + 77;
+  for (size_t i = 0; i < total; ++i) expected.push_back(static_cast<char>('a' + (i * 7) % 26));
+  for (size_t piece :
+       {size_t{4096} - 1, BodyBuffer::kHeadBytes, BodyBuffer::kBlockBytes + 1, total}) {
+    BodyBuffer buffer;
+    for (size_t at = 0; at < total; at += piece) {
+      buffer.append(std::string_view(expected).substr(at, piece));
+    }
+    EXPECT_EQ(buffer.size(), total);
+    const std::string got = buffer.take();
+    EXPECT_TRUE(got == expected) << piece;
+    EXPECT_EQ(buffer.size(), 0u);
+    EXPECT_EQ(buffer.take(), "");
+  }
+  BodyBuffer small;
+  small.append("{\"id\": ");
+  small.append("1}");
+  EXPECT_EQ(small.take(), "{\"id\": 1}");
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 //   fetch_driver items <id>...     all fetched at once; one line per id in
 //                                  the given order: "ok <id> <ID>" or
 //                                  "error <id>: <text>"
+//   fetch_driver each <id>...      the same, fetched one after another
+// Options before the mode give the client other limits than the program's:
+//   --fetch-limit SECONDS          the time of one whole fetch
+//   --body-budget BYTES            the bytes of bodies held at once
 // A failure prints "Error: <text>" on standard error (for items: any
 // failure) and exits with 1.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +21,8 @@
 
 #include "api/client.h"
 #include "api/json_writer.h"
+#include "http/client_limits.h"
+#include "http/curl_client.h"
 #include "http/http_client.h"
 
 namespace {
@@ -33,16 +40,36 @@ std::optional<int64_t> parseID(const char* text) {
 void put(const std::string& s, FILE* f) { std::fwrite(s.data(), 1, s.size(), f); }
 
 int usage() {
-  put("usage: fetch_driver item <id> | stories <kind> | items <id>...\n", stderr);
+  put("usage: fetch_driver [--fetch-limit SECONDS] [--body-budget BYTES] item <id> | stories "
+      "<kind> | items <id>... | each <id>...\n",
+      stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  quire::http::ClientLimits limits;
+  bool ownLimits = false;
+  while (argc >= 3 && std::string(argv[1]).starts_with("--")) {
+    const std::string option = argv[1];
+    const std::optional<int64_t> value = parseID(argv[2]);
+    if (!value || *value <= 0) return usage();
+    if (option == "--fetch-limit") {
+      limits.fetch = std::chrono::seconds(*value);
+    } else if (option == "--body-budget") {
+      limits.bodyBudget = static_cast<size_t>(*value);
+    } else {
+      return usage();
+    }
+    ownLimits = true;
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) return usage();
   const std::string mode = argv[1];
-  quire::api::Client client(quire::http::defaultHttpClient());
+  quire::api::Client client(ownLimits ? quire::http::newCurlHttpClient(limits)
+                                      : quire::http::defaultHttpClient());
 
   if (mode == "item" && argc == 3) {
     const std::optional<int64_t> id = parseID(argv[2]);
@@ -64,7 +91,7 @@ int main(int argc, char** argv) {
     for (int64_t id : ids.value()) put(std::to_string(id) + "\n", stdout);
     return 0;
   }
-  if (mode == "items") {
+  if (mode == "items" || mode == "each") {
     std::vector<int64_t> ids;
     for (int i = 2; i < argc; ++i) {
       const std::optional<int64_t> id = parseID(argv[i]);
@@ -74,6 +101,7 @@ int main(int argc, char** argv) {
     std::vector<std::optional<Result<Item>>> results(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
       client.startGetItem(ids[i], [&results, i](Result<Item> r) { results[i] = std::move(r); });
+      if (mode == "each") client.wait();
     }
     client.wait();
     int status = 0;

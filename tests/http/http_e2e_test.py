@@ -413,6 +413,102 @@ class SlowTest(unittest.TestCase):
         self.assertEqual(json.loads(out), json.loads(item_body(1)))
 
 
+class FetchLimitTest(unittest.TestCase):
+    """The limit on a whole fetch, made small through the driver's --fetch-limit:
+    a server that sends a byte (or an interim head) every second keeps the
+    30-second stall watchdog quiet, and the fetch still ends at the limit.
+    The program's own 60 seconds are checked by tests/e2e/fault_matrix_test.py."""
+
+    LIMIT = 3
+
+    def test_trickles_end_at_the_limit(self):
+        body = item_body(1) + " " * 100
+        routes = {"/v0/item/1.json": {"body": body, "action": "trickle", "seconds": 1},
+                  "/v0/item/2.json": {"action": "trickle_head", "seconds": 1},
+                  "/v0/item/3.json": {"body": item_body(3)}}
+        # Redirects that take 1.2 seconds each, each well within the limit,
+        # ending in a good answer: the clock runs from the first request,
+        # across the redirects, and is up in the third request.
+        routes["/v0/item/4.json"] = {"status": 302, "headers": {"Location": "/r/1"},
+                                     "delay_ms": 1200}
+        for hop in (1, 2, 3):
+            routes["/r/%d" % hop] = {"status": 302, "headers": {"Location": "/r/%d" % (hop + 1)},
+                                     "delay_ms": 1200}
+        routes["/r/4"] = {"body": item_body(4), "delay_ms": 1200}
+        body_timeout = "response body timeout: not received in full within %d seconds" % self.LIMIT
+        head_timeout = 'Get "%s": request timeout: no answer within %d seconds'
+        limit = ["--fetch-limit", self.LIMIT]
+        results = {}
+
+        def run_on(http2):
+            with FakeAPI({"routes": routes, "http2": http2}) as api:
+                results[http2] = [run(api, *limit, "item", 1, timeout=60),
+                                  run(api, *limit, "item", 2, timeout=60),
+                                  run(api, *limit, "item", 4, timeout=60),
+                                  run(api, *limit, "items", 1, 2, 3, timeout=60)]
+
+        threads = [threading.Thread(target=run_on, args=(h2,)) for h2 in (True, False)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(120)
+        for http2 in (True, False):
+            with self.subTest(http2=http2):
+                body, head, redirected, items = results[http2]
+                self.assertEqual(body, (1, "", "Error: %s\n" % body_timeout))
+                self.assertEqual(head, (1, "", "Error: %s\n" % (head_timeout % (item_url(2),
+                                                                               self.LIMIT))))
+                self.assertEqual(redirected, (1, "", "Error: %s\n" % (
+                    head_timeout % (API + "/r/2", self.LIMIT))))
+                # Beside fetches that fail at the limit, another one succeeds.
+                self.assertEqual(items[1], "error 1: %s\nerror 2: %s\nok 3 3\n" % (
+                    body_timeout, head_timeout % (item_url(2), self.LIMIT)))
+
+
+class BodyBudgetTest(unittest.TestCase):
+    """The budget of the bodies held at once, made small through the driver's
+    --body-budget (1 MiB here); the program's 256 MiB are checked by the
+    memory test of tests/e2e/list_test.py."""
+
+    BUDGET = 1 << 20
+    TEXT = "response bodies held at once exceed 1 MiB"
+
+    def test_bodies_held_at_once_stay_within_the_budget(self):
+        routes = {"/v0/item/%d.json" % i: {"body_size": 900000} for i in range(1, 6)}
+        routes["/v0/item/8.json"] = {"body_size": self.BUDGET + 1}
+        routes["/v0/item/9.json"] = {"body_size": self.BUDGET + 1, "gzip": True}
+        routes["/v0/item/10.json"] = {"body_size": self.BUDGET}
+        # Each sends 600 kB and then holds it, stalled, for two seconds: two
+        # such bodies cannot be held at once.
+        for i in range(11, 16):
+            routes["/v0/item/%d.json" % i] = {"body_size": 900000, "action": "stall_body",
+                                              "partial_bytes": 600000, "seconds": 2}
+        budget = ["--body-budget", self.BUDGET]
+        null_item = '{\n  "id": 0,\n  "type": ""\n}\n'
+        for http2 in (True, False):
+            with self.subTest(http2=http2), FakeAPI({"routes": routes, "http2": http2}) as api:
+                for item_id in (8, 9):
+                    self.assertEqual(run(api, *budget, "item", item_id),
+                                     (1, "", "Error: %s\n" % self.TEXT))
+                self.assertEqual(run(api, *budget, "item", 10), (0, null_item, ""))
+                # One after another, each body's bytes go back once it is decoded.
+                status, out, err = run(api, *budget, "each", 1, 2, 3, 4, 5)
+                self.assertEqual((status, out), (0, "".join("ok %d 0\n" % i for i in range(1, 6))))
+                # At once, all but one at most fail on the budget; with the
+                # program's budget every one fails on its stall instead.
+                ids = range(11, 16)
+                status, out, _ = run(api, *budget, "items", *ids)
+                lines = out.splitlines()
+                self.assertEqual(status, 1)
+                self.assertEqual(len(lines), 5, out)
+                over = [line for line in lines if line.endswith(": " + self.TEXT)]
+                self.assertGreaterEqual(len(over), 4, out)
+                status, out, _ = run(api, "items", *ids)
+                self.assertEqual(status, 1)
+                self.assertNotIn("exceed", out)
+                self.assertEqual(len(out.splitlines()), 5, out)
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit("usage: http_e2e_test.py path/to/fetch_driver [unittest args]")

@@ -123,6 +123,10 @@ def reason(status):
         return "Status"
 
 
+# What trickle_head sends again and again: an interim answer (103 Early Hints).
+TRICKLED_HEAD = b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
+
+
 async def send_h1_response(writer, plan, keep_alive):
     """Carries out a Plan on an HTTP/1.1 connection; returns whether it stays usable."""
     if plan.delay:
@@ -133,6 +137,13 @@ async def send_h1_response(writer, plan, keep_alive):
     if plan.action == "stall_head":
         await asyncio.sleep(plan.seconds)
         writer.transport.abort()
+        return False
+    if plan.action == "trickle_head":
+        # Interim answers, one every `seconds`, and never the final one.
+        while not writer.transport.is_closing():
+            writer.write(TRICKLED_HEAD)
+            await writer.drain()
+            await asyncio.sleep(plan.seconds)
         return False
 
     head = ["HTTP/1.1 %d %s" % (plan.status, reason(plan.status))]
@@ -159,6 +170,21 @@ async def send_h1_response(writer, plan, keep_alive):
 
     if bodyless:
         writer.write(pending)
+        await writer.drain()
+        return keep_alive
+    if plan.action == "trickle":
+        # The head, then the body one byte every `seconds`.
+        writer.write(pending)
+        await writer.drain()
+        for chunk in plan.chunks():
+            for at in range(len(chunk)):
+                await asyncio.sleep(plan.seconds)
+                if writer.transport.is_closing():
+                    return False
+                writer.write(frame(chunk[at:at + 1]))
+                await writer.drain()
+        if chunked:
+            writer.write(b"0\r\n\r\n")
         await writer.drain()
         return keep_alive
     limit = plan.partial if plan.action else None

@@ -12,6 +12,8 @@ than being buffered). Misbehaviour on HTTP/2:
               the route's one_write all three leave in one write (one TLS
               record), so that the client reads them in one go
   stall_body  HEADERS, part of the body, nothing for `seconds`, then RST_STREAM (CANCEL)
+  trickle     HEADERS, then the body one byte every `seconds`
+  trickle_head  an interim HEADERS (103) every `seconds`, never the final one
 """
 
 import asyncio
@@ -162,6 +164,14 @@ class H2Session:
             await asyncio.sleep(plan.seconds)
             await self._reset(sid, ErrorCodes.CANCEL)
             return plan, path
+        if plan.action == "trickle_head":
+            while True:
+                if sid in self.gone or self.closed:
+                    raise StreamGone()
+                self.h2.send_headers(sid, [(":status", "103"),
+                                           ("link", "</style.css>; rel=preload")])
+                await self.flush()
+                await asyncio.sleep(plan.seconds)
 
         head = [(":status", str(plan.status))]
         head += [(n.lower(), v) for n, v in plan.headers if n.lower() not in CONNECTION_HEADERS]
@@ -176,6 +186,16 @@ class H2Session:
             await self.flush()
             return plan, path
 
+        if plan.action == "trickle":
+            await self.flush()
+            for chunk in plan.chunks():
+                for at in range(len(chunk)):
+                    await asyncio.sleep(plan.seconds)
+                    await self._send_body(sid, chunk[at:at + 1])
+                    await self.flush()
+            self.h2.end_stream(sid)
+            await self.flush()
+            return plan, path
         limit = plan.partial if plan.action else None
         sent = 0
         for chunk in plan.chunks():

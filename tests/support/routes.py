@@ -18,7 +18,8 @@ from typing import Callable, Iterator, Optional
 from support import items
 
 DEFAULT_ROUTE = {"status": 404, "body": "null"}
-ACTIONS = (None, "reset", "cut", "reset_body", "stall_head", "stall_body")
+ACTIONS = (None, "reset", "cut", "reset_body", "stall_head", "stall_body", "trickle",
+           "trickle_head")
 FILLER_BLOCK = b" " * 65536
 
 
@@ -30,7 +31,7 @@ class Plan:
     chunks: Callable[[], Iterator[bytes]]
     delay: float = 0.0                  # seconds before anything is sent
     action: Optional[str] = None
-    seconds: float = 10.0               # length of a stall
+    seconds: float = 10.0               # length of a stall; the pause of a trickle
     partial: int = 0                    # body bytes sent before cut/reset_body/stall_body
     one_write: bool = False             # reset_body on h2: head, body part and reset sent together
 
