@@ -312,13 +312,13 @@ const char* firstExisting(const char* const (&paths)[N], std::filesystem::file_t
 
 void addDefaultRoots(X509_STORE* store) {
   // The sources of X509_STORE_set_default_paths, in its order, each named by
-  // its variable (read as OpenSSL reads them: not in setuid programs; this
-  // build is glibc's), else by the first well-known place that exists.
+  // its variable (read as OpenSSL reads them: not in setuid programs), else
+  // by the first well-known place that exists.
   using std::filesystem::file_type;
-  const char* file = ::secure_getenv(X509_get_default_cert_file_env());
+  const char* file = secureGetenv(X509_get_default_cert_file_env());
   if (file == nullptr) file = firstExisting(kBundleFiles, file_type::regular);
   if (file != nullptr) addBundleLookup(store, file);
-  const char* dirs = ::secure_getenv(X509_get_default_cert_dir_env());
+  const char* dirs = secureGetenv(X509_get_default_cert_dir_env());
   if (dirs == nullptr) dirs = firstExisting(kHashedDirectories, file_type::directory);
   if (dirs != nullptr) {
     if (X509_LOOKUP* dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
