@@ -120,7 +120,7 @@ fuzz: deps-fuzz
 fuzz-deep: deps-fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	tools/run-fuzzers-deep build/fuzz $(or $(FUZZ_RUNS),10000000) $(or $(FUZZ_DEEP_SECONDS),1200) 2
+	tools/run-fuzzers-deep build/fuzz $(or $(FUZZ_RUNS),10000000) $(or $(FUZZ_DEEP_SECONDS),1800) 2
 
 bench: deps-bench build
 	$(PYTHON) bench/run.py $(BIN)
