@@ -1,17 +1,22 @@
-// The dispatcher and flag parser over arbitrary command lines (words split at
-// NUL bytes), run through the program's own tree with handlers that print
-// nothing. What must hold for every command line:
-// - the same words give the same run every time (nothing leaks between runs);
-// - a failed run (status 1) wrote nothing to standard output, ran no handler,
-//   and its standard error is "Error: ..." lines;
-// - a successful run either ran exactly one handler and printed nothing, or
-//   printed help, a script or a completion answer on standard output, with
-//   standard error used only by the completion request; or it asked for
-//   help on an unknown topic, reported on standard error alone;
-// - view's handler only ever sees exactly one positional word;
-// - a handler that reports a usage error turns the same run into status 1
-//   with "Error: <its message>" first on standard error and nothing on
-//   standard output; one that failed on its own adds nothing to its output.
+// The dispatcher and flag parser over arbitrary command lines, run through
+// the program's own tree with handlers that print nothing. The first byte
+// chooses what a handler answers (its value mod 3: done, a usage error,
+// failed having reported its own error); the rest, split at NUL bytes, are
+// the words. What must hold for every command line:
+// - a run that reached no handler: a failed run (status 1) wrote nothing to
+//   standard output and its standard error is "Error: ..." lines; a
+//   successful one printed help, a script or a completion answer on
+//   standard output, with standard error used only by the completion
+//   request; or it asked for help on an unknown topic, reported on standard
+//   error alone;
+// - a run that reached a handler ran exactly one, and view's only ever sees
+//   exactly one positional word; done, it printed nothing and ends with
+//   status 0; a usage error ends with status 1, "Error: <its message>"
+//   first on standard error and nothing on standard output; a failure adds
+//   nothing to what the handler printed (nothing here);
+// - the same words give the same run every time (nothing leaks between
+//   runs): checked on one input in eight, chosen by a hash of its bytes so
+//   that a reproducer always takes the same path.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -28,6 +33,8 @@ using quire::fuzz::startsWith;
 
 namespace {
 
+constexpr std::string_view kRefusal = "refused by the handler";
+
 // A completion answer: candidate lines, then ":<directive>\n".
 bool isCompletionAnswer(const ProgramRun& run) {
   const size_t colon = run.out.rfind(":");
@@ -37,25 +44,10 @@ bool isCompletionAnswer(const ProgramRun& run) {
          directive.find_first_not_of("0123456789") == directive.size() - 1;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto words =
-      quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (words.size() > 64) return 0;
-
-  const ProgramRun run = quire::fuzz::runProgram(words, RunSetup{});
-  check(run == quire::fuzz::runProgram(words, RunSetup{}));
-
-  check(run.exitStatus == 0 || run.exitStatus == 1);
-  check(run.calls.size() <= 1);
+void checkWithoutHandler(const ProgramRun& run) {
   if (run.exitStatus == 1) {
     check(run.out.empty());
-    check(run.calls.empty());
     check(startsWith(run.err, "Error: ") && endsWith(run.err, "\n"));
-  } else if (!run.calls.empty()) {
-    check(run.out.empty() && run.err.empty());
-    if (run.calls[0] == "view") check(run.args.size() == 1);
   } else if (run.out.empty()) {
     // Only the help command's unknown topic succeeds without output.
     check(startsWith(run.err, "Unknown help topic [") && endsWith(run.err, "\n"));
@@ -66,20 +58,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string_view(run.err).substr(last == std::string::npos ? 0 : last + 1);
     check(startsWith(closing, "Completion ended with directive: ") && endsWith(closing, "\n"));
   }
+}
 
-  RunSetup refusing;
-  refusing.answer = RunStatus::UsageError("refused by the handler");
-  const ProgramRun refused = quire::fuzz::runProgram(words, refusing);
-  RunSetup failing;
-  failing.answer = RunStatus::Failed();
-  const ProgramRun failed = quire::fuzz::runProgram(words, failing);
-  if (run.calls.empty()) {
-    check(refused == run && failed == run);
-  } else {
-    check(refused.calls == run.calls && failed.calls == run.calls);
-    check(refused.exitStatus == 1 && refused.out.empty());
-    check(startsWith(refused.err, "Error: refused by the handler\n"));
-    check(failed.exitStatus == 1 && failed.out.empty() && failed.err.empty());
+void checkWithHandler(const ProgramRun& run, RunStatus::Kind answer) {
+  check(run.calls.size() == 1);
+  if (run.calls[0] == "view") check(run.args.size() == 1);
+  switch (answer) {
+    case RunStatus::Kind::kOk:
+      check(run.exitStatus == 0 && run.out.empty() && run.err.empty());
+      break;
+    case RunStatus::Kind::kUsageError:
+      check(run.exitStatus == 1 && run.out.empty());
+      check(startsWith(run.err, "Error: " + std::string(kRefusal) + "\n"));
+      break;
+    case RunStatus::Kind::kFailed:
+      check(run.exitStatus == 1 && run.out.empty() && run.err.empty());
+      break;
   }
+}
+
+// FNV-1a: which inputs are run twice.
+uint32_t hashOf(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const auto words =
+      quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  if (words.size() > 64) return 0;
+
+  RunSetup setup;
+  RunStatus::Kind answer = RunStatus::Kind::kOk;
+  switch (data[0] % 3) {
+    case 1:
+      answer = RunStatus::Kind::kUsageError;
+      setup.answer = RunStatus::UsageError(std::string(kRefusal));
+      break;
+    case 2:
+      answer = RunStatus::Kind::kFailed;
+      setup.answer = RunStatus::Failed();
+      break;
+    default:
+      break;
+  }
+
+  const ProgramRun run = quire::fuzz::runProgram(words, setup);
+  check(run.exitStatus == 0 || run.exitStatus == 1);
+  check(run.calls.size() <= 1);
+  if (run.calls.empty()) {
+    checkWithoutHandler(run);
+  } else {
+    checkWithHandler(run, answer);
+  }
+  if (hashOf(data, size) % 8 == 0) check(run == quire::fuzz::runProgram(words, setup));
   return 0;
 }

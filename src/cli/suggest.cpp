@@ -35,7 +35,12 @@ std::string suggestionBlock(const Command& cmd, std::string_view typed) {
   for (const auto& sub : cmd.commands()) {
     if (!sub->isAvailable()) continue;
     const std::string lowerName = unicode::toLower(sub->name());
-    if (editDistance(lowerTyped, lowerName) <= kSuggestionDistance ||
+    // The distance is at least the difference in length, so a word much
+    // longer or shorter than the name is not compared byte by byte.
+    const size_t gap = std::max(lowerTyped.size(), lowerName.size()) -
+                       std::min(lowerTyped.size(), lowerName.size());
+    if ((gap <= kSuggestionDistance &&
+         editDistance(lowerTyped, lowerName) <= kSuggestionDistance) ||
         lowerName.compare(0, lowerTyped.size(), lowerTyped) == 0) {
       block += "\t" + sub->name() + "\n";
     }

@@ -69,6 +69,10 @@ TEST(FindTarget, UnknownCommandsAtTheRoot) {
       {{"comp"}, "unknown command \"comp\" for \"quire\"\n\nDid you mean this?\n\tcompletion\n"},
       {{"new"}, "unknown command \"new\" for \"quire\"\n\nDid you mean this?\n\tview\n"},
       {{"lie"}, "unknown command \"lie\" for \"quire\"\n\nDid you mean this?\n\tlist\n\tview\n"},
+      // Two bytes longer or shorter than a name is still within the distance.
+      {{"listxx"}, "unknown command \"listxx\" for \"quire\"\n\nDid you mean this?\n\tlist\n"},
+      {{"ew"}, "unknown command \"ew\" for \"quire\"\n\nDid you mean this?\n\tview\n"},
+      {{"listxyz"}, "unknown command \"listxyz\" for \"quire\""},
       {{"foo"}, "unknown command \"foo\" for \"quire\""},
       {{"hel"}, "unknown command \"hel\" for \"quire\""},  // help is never suggested
       {{"--json", "view", "8863"}, "unknown command \"8863\" for \"quire\""},
