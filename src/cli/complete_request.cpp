@@ -105,7 +105,7 @@ std::string renderCandidates(const std::vector<std::string>& candidates, bool de
 
 bool descriptionsWanted(const Command& request, const System& sys) {
   if (request.calledAs() == kRequestCommandNoDesc) return false;
-  const std::string suffix = "COMPLETION_DESCRIPTIONS";
+  constexpr std::string_view suffix = "COMPLETION_DESCRIPTIONS";
   std::optional<std::string> value = sys.getenv(envVarName(request.root().name(), suffix));
   if (!value || value->empty()) value = sys.getenv(envVarName(kParserEnvPrefix, suffix));
   if (!value) return true;
@@ -220,6 +220,14 @@ CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>&
 }
 
 void installRequestCommand(Command& root, const std::vector<std::string>& words, System& sys) {
+  // The lookup can end at the request command only when the first word it
+  // takes at the root names it; the root's flags, which decide that word,
+  // are the same with or without the command. Any other run would build
+  // the command, look the words up (an unknown word's suggestions
+  // included) and remove it again for nothing.
+  const std::string* first = firstNonOptionWord(root, words);
+  if (first == nullptr || (*first != kRequestCommand && *first != kRequestCommandNoDesc)) return;
+
   auto request =
       std::make_unique<Command>(std::string(kRequestCommand) + " [command-line]",
                                 "Request shell completion choices for the specified command-line");

@@ -37,9 +37,9 @@ struct CompletionAnswer {
 // Flags given in args are parsed into their storages on the way.
 CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>& args);
 
-// Adds the request command to root, then keeps it only when the lookup
-// over words ends at it, so that it exists only in the runs that invoke
-// it. Its handler writes to sys, which must outlive the tree.
+// Adds the request command to root only when the lookup over words ends
+// at it, so that it exists only in the runs that invoke it. Its handler
+// writes to sys, which must outlive the tree.
 void installRequestCommand(Command& root, const std::vector<std::string>& words, System& sys);
 
 }  // namespace quire::cli

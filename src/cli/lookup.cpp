@@ -1,5 +1,8 @@
 #include "cli/lookup.h"
 
+#include <cstddef>
+#include <string_view>
+
 #include "base/quote.h"
 #include "cli/suggest.h"
 
@@ -17,68 +20,98 @@ bool takesNoValue(const Flag* flag) { return flag != nullptr && !flag->noValueDe
 // stand alone. An unknown flag counts as expecting a value.
 bool expectsValue(const Command& cmd, const std::string& word) {
   if (word.find('=') != std::string::npos) return false;
-  if (startsWith(word, "--")) return !takesNoValue(cmd.flags().find(word.substr(2)));
+  if (startsWith(word, "--")) {
+    return !takesNoValue(cmd.flags().find(std::string_view(word).substr(2)));
+  }
   if (word.size() == 2 && word[0] == '-') return !takesNoValue(cmd.flags().findShorthand(word[1]));
   return false;
+}
+
+// Calls visit with the index of each non-option word, in order, until it
+// returns false.
+template <typename Visit>
+void visitNonOptionWords(const Command& cmd, const std::vector<std::string>& words, Visit visit) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") return;
+    if (expectsValue(cmd, w)) {
+      // Without a word after the value there is nothing left to find.
+      if (i + 2 >= words.size()) return;
+      ++i;
+      continue;
+    }
+    if (w.empty() || w[0] == '-') continue;
+    if (!visit(i)) return;
+  }
+}
+
+// The index of the first occurrence of word that is not a flag or a flag's
+// value, looking no further than "--"; words.size() when there is none.
+size_t commandWordIndex(const Command& cmd, const std::vector<std::string>& words,
+                        std::string_view word) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") break;
+    if (expectsValue(cmd, w)) {
+      ++i;
+      continue;
+    }
+    if (!startsWith(w, "-") && w == word) return i;
+  }
+  return words.size();
 }
 
 }  // namespace
 
 std::vector<std::string> nonOptionWords(const Command& cmd, const std::vector<std::string>& words) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") break;
-    if (expectsValue(cmd, w)) {
-      // Without a word after the value there is nothing left to find.
-      if (i + 2 >= words.size()) break;
-      ++i;
-      continue;
-    }
-    if (w.empty() || w[0] == '-') continue;
-    out.push_back(w);
-  }
+  visitNonOptionWords(cmd, words, [&](size_t i) {
+    out.push_back(words[i]);
+    return true;
+  });
   return out;
+}
+
+const std::string* firstNonOptionWord(const Command& cmd, const std::vector<std::string>& words) {
+  // The lookup needs only this one, and copying the others would cost an
+  // allocation per word.
+  const std::string* first = nullptr;
+  visitNonOptionWords(cmd, words, [&](size_t i) {
+    first = &words[i];
+    return false;
+  });
+  return first;
 }
 
 std::vector<std::string> withoutCommandWord(const Command& cmd,
                                             const std::vector<std::string>& words,
                                             const std::string& word) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") break;
-    if (expectsValue(cmd, w)) {
-      ++i;
-      continue;
-    }
-    if (!startsWith(w, "-") && w == word) {
-      std::vector<std::string> out(words.begin(), words.begin() + static_cast<ptrdiff_t>(i));
-      out.insert(out.end(), words.begin() + static_cast<ptrdiff_t>(i) + 1, words.end());
-      return out;
-    }
-  }
-  return words;
+  std::vector<std::string> out = words;
+  const size_t at = commandWordIndex(cmd, words, word);
+  if (at < out.size()) out.erase(out.begin() + static_cast<ptrdiff_t>(at));
+  return out;
 }
 
 Result<Target> findTarget(Command& root, std::vector<std::string> words) {
   Command* cmd = &root;
   for (;;) {
-    const std::vector<std::string> candidates = nonOptionWords(*cmd, words);
-    if (candidates.empty()) break;
-    Command* next = cmd->findCommand(candidates.front());
+    const std::string* first = firstNonOptionWord(*cmd, words);
+    if (first == nullptr) break;
+    Command* next = cmd->findCommand(*first);
     if (next == nullptr) break;
-    next->setCalledAs(candidates.front());
-    words = withoutCommandWord(*cmd, words, candidates.front());
+    next->setCalledAs(*first);
+    // The words shrink in place rather than being copied at every level.
+    const size_t at = commandWordIndex(*cmd, words, next->calledAs());
+    if (at < words.size()) words.erase(words.begin() + static_cast<ptrdiff_t>(at));
     cmd = next;
   }
 
   // The default rule: only the root, and only when it has subcommands,
   // refuses words that name none of them.
   if (!cmd->argRule && cmd->parent() == nullptr && !cmd->commands().empty()) {
-    const std::vector<std::string> rest = nonOptionWords(*cmd, words);
-    if (!rest.empty()) {
-      return Error("unknown command " + quote(rest.front()) + " for " + quote(cmd->path()) +
-                   suggestionBlock(*cmd, rest.front()));
+    if (const std::string* first = firstNonOptionWord(*cmd, words); first != nullptr) {
+      return Error("unknown command " + quote(*first) + " for " + quote(cmd->path()) +
+                   suggestionBlock(*cmd, *first));
     }
   }
   return Target{cmd, std::move(words)};

@@ -18,6 +18,10 @@ namespace quire::cli {
 // in order, up to a "--".
 std::vector<std::string> nonOptionWords(const Command& cmd, const std::vector<std::string>& words);
 
+// The first of those words, an element of words; nullptr when there is
+// none.
+const std::string* firstNonOptionWord(const Command& cmd, const std::vector<std::string>& words);
+
 // words without the first occurrence of word that is not a flag or a
 // flag's value (relative to cmd's flags), looking no further than "--".
 std::vector<std::string> withoutCommandWord(const Command& cmd,

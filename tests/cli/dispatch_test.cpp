@@ -87,6 +87,12 @@ TEST(Dispatch, TheRequestCommandExistsOnlyWhenInvoked) {
   const auto skipped = runProgram({"-x", "__complete", "a"});
   EXPECT_EQ(skipped->root->findCommand("__complete"), nullptr);
   EXPECT_EQ(skipped->exitStatus, 1);
+  // The second name, after a flag and its value, selects it as well: the
+  // request answers (its parse of -x fails) instead of the lookup failing.
+  const auto second = runProgram({"-x", "1", "__completeNoDesc", ""});
+  EXPECT_NE(second->root->findCommand("__complete"), nullptr);
+  EXPECT_EQ(second->exitStatus, 0);
+  EXPECT_EQ(second->sys.stdoutText, ":0\n");
 }
 
 }  // namespace

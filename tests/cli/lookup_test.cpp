@@ -110,5 +110,13 @@ TEST(NonOptionWords, UsesOnlyTheCommandsOwnFlags) {
   EXPECT_EQ(nonOptionWords(*t.root, {"-=", "a", "--x=1", "b"}), (Words{"a", "b"}));
 }
 
+TEST(NonOptionWords, TheFirstIsTheWordItself) {
+  Tree t;
+  const Words words = {"-n", "5", "", "list", "x"};
+  EXPECT_EQ(firstNonOptionWord(*t.root, words), &words[3]);
+  EXPECT_EQ(firstNonOptionWord(*t.root, {"--json", "x"}), nullptr);
+  EXPECT_EQ(firstNonOptionWord(*t.root, {"--", "list"}), nullptr);
+}
+
 }  // namespace
 }  // namespace quire::cli
