@@ -3,12 +3,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <stdlib.h>
-#if defined(__linux__) && !defined(__GLIBC__)
-#include <sys/auxv.h>
-#elif !defined(__linux__)
-#include <unistd.h>
-#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/secure_getenv.h"
 
 namespace quire::http {
 namespace {
@@ -205,19 +201,6 @@ int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
   return found;
 }
 
-// getenv, but nothing in a set-user-ID or set-group-ID process, as OpenSSL
-// reads its variables: glibc has secure_getenv; another Linux libc tells
-// through the auxiliary vector, macOS and the BSDs through issetugid.
-const char* secureGetenv(const char* name) {
-#if defined(__GLIBC__)
-  return ::secure_getenv(name);
-#elif defined(__linux__)
-  return ::getauxval(AT_SECURE) != 0 ? nullptr : ::getenv(name);
-#else
-  return ::issetugid() != 0 ? nullptr : ::getenv(name);
-#endif
-}
-
 std::optional<std::string> readFile(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return std::nullopt;
@@ -262,24 +245,16 @@ void addBundleLookup(X509_STORE* store, const std::string& path) {
   if (file != nullptr) X509_LOOKUP_load_file(file, path.c_str(), X509_FILETYPE_PEM);
 }
 
-#ifndef QUIRE_WELL_KNOWN_ROOTS
-void addDefaultRoots(X509_STORE* store) {
-  // The same sources, in the same order, as X509_STORE_set_default_paths:
-  // the file, the hashed directory, then the directory as an OSSL_STORE.
-  // The variables are read as OpenSSL reads them (not in setuid programs).
-  const char* file = secureGetenv(X509_get_default_cert_file_env());
-  addBundleLookup(store, file != nullptr ? file : X509_get_default_cert_file());
-  if (X509_LOOKUP* dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
-    X509_LOOKUP_add_dir(dir, nullptr, X509_FILETYPE_DEFAULT);
-  }
-  if (X509_LOOKUP* uri = X509_STORE_add_lookup(store, X509_LOOKUP_store())) {
-    X509_LOOKUP_add_store(uri, nullptr);
-  }
-  ERR_clear_error();  // a missing file or directory is no error here
-}
-#else
 namespace {
 
+// Where the roots come from when no variable names them: a bundle file and
+// a hashed directory, either of which may be missing (nullptr).
+#ifndef QUIRE_WELL_KNOWN_ROOTS
+// OpenSSL's own default file and directory, those of the system the
+// program was built for.
+const char* defaultBundle() { return X509_get_default_cert_file(); }
+const char* defaultDirectory() { return X509_get_default_cert_dir(); }
+#else
 // The static release binary runs on Linux systems that share nothing with
 // the machine it was built on: the default paths of the OpenSSL it links
 // are that machine's. Instead, the places where distributions keep the
@@ -308,18 +283,26 @@ const char* firstExisting(const char* const (&paths)[N], std::filesystem::file_t
   return nullptr;
 }
 
+const char* defaultBundle() {
+  return firstExisting(kBundleFiles, std::filesystem::file_type::regular);
+}
+const char* defaultDirectory() {
+  return firstExisting(kHashedDirectories, std::filesystem::file_type::directory);
+}
+#endif
+
 }  // namespace
 
 void addDefaultRoots(X509_STORE* store) {
-  // The sources of X509_STORE_set_default_paths, in its order, each named by
-  // its variable (read as OpenSSL reads them: not in setuid programs), else
-  // by the first well-known place that exists.
-  using std::filesystem::file_type;
+  // The same sources, in the same order, as X509_STORE_set_default_paths:
+  // the file, the hashed directory, then the directory as an OSSL_STORE,
+  // each named by its variable (read as OpenSSL reads them: not in setuid
+  // programs), else by its default place.
   const char* file = secureGetenv(X509_get_default_cert_file_env());
-  if (file == nullptr) file = firstExisting(kBundleFiles, file_type::regular);
+  if (file == nullptr) file = defaultBundle();
   if (file != nullptr) addBundleLookup(store, file);
   const char* dirs = secureGetenv(X509_get_default_cert_dir_env());
-  if (dirs == nullptr) dirs = firstExisting(kHashedDirectories, file_type::directory);
+  if (dirs == nullptr) dirs = defaultDirectory();
   if (dirs != nullptr) {
     if (X509_LOOKUP* dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
       X509_LOOKUP_add_dir(dir, dirs, X509_FILETYPE_PEM);
@@ -330,6 +313,5 @@ void addDefaultRoots(X509_STORE* store) {
   }
   ERR_clear_error();  // a missing file or directory is no error here
 }
-#endif
 
 }  // namespace quire::http
