@@ -83,15 +83,6 @@ const std::string* firstNonOptionWord(const Command& cmd, const std::vector<std:
   return first;
 }
 
-std::vector<std::string> withoutCommandWord(const Command& cmd,
-                                            const std::vector<std::string>& words,
-                                            const std::string& word) {
-  std::vector<std::string> out = words;
-  const size_t at = commandWordIndex(cmd, words, word);
-  if (at < out.size()) out.erase(out.begin() + static_cast<ptrdiff_t>(at));
-  return out;
-}
-
 Result<Target> findTarget(Command& root, std::vector<std::string> words) {
   Command* cmd = &root;
   for (;;) {

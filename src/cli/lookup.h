@@ -22,12 +22,6 @@ std::vector<std::string> nonOptionWords(const Command& cmd, const std::vector<st
 // none.
 const std::string* firstNonOptionWord(const Command& cmd, const std::vector<std::string>& words);
 
-// words without the first occurrence of word that is not a flag or a
-// flag's value (relative to cmd's flags), looking no further than "--".
-std::vector<std::string> withoutCommandWord(const Command& cmd,
-                                            const std::vector<std::string>& words,
-                                            const std::string& word);
-
 struct Target {
   Command* command;
   std::vector<std::string> words;  // the command line less the command names
