@@ -4,11 +4,11 @@
 
 namespace quire::cli {
 
-std::string Command::name() const { return use.substr(0, use.find(' ')); }
+std::string_view Command::name() const { return std::string_view(use).substr(0, use.find(' ')); }
 
 std::string Command::path() const {
-  if (parent_ == nullptr) return name();
-  return parent_->path() + " " + name();
+  if (parent_ == nullptr) return std::string(name());
+  return parent_->path() + " " + std::string(name());
 }
 
 bool Command::isNamed(std::string_view word) const {
@@ -75,7 +75,14 @@ size_t Command::namePadding() const {
 void Command::defineHelpFlag() {
   if (flags_.find("help") != nullptr) return;
   const char shorthand = flags_.findShorthand('h') == nullptr ? 'h' : '\0';
-  flags_.addBool("help", shorthand, &helpStorage_, false, "help for " + name());
+  helpFlag_ =
+      &flags_.addBool("help", shorthand, &helpStorage_, false, "help for " + std::string(name()));
+}
+
+void Command::removeHelpFlag() {
+  if (helpFlag_ == nullptr) return;
+  flags_.remove(*helpFlag_);
+  helpFlag_ = nullptr;
 }
 
 }  // namespace quire::cli

@@ -59,8 +59,8 @@ class Command {
   FlagTable& flags() { return flags_; }
   const FlagTable& flags() const { return flags_; }
 
-  // The use line up to its first space.
-  std::string name() const;
+  // The use line up to its first space; valid while use is unchanged.
+  std::string_view name() const;
   // The parent's path, a space and the name; the root's path is its name.
   std::string path() const;
   // True when word is the name or one of the aliases.
@@ -100,6 +100,9 @@ class Command {
   // Defines the boolean --help (-h when that shorthand is free) with usage
   // "help for <name>", unless a flag named help exists already.
   void defineHelpFlag();
+  // Takes away the flag defineHelpFlag defined, if it did; a help flag
+  // defined otherwise stays.
+  void removeHelpFlag();
 
  private:
   FlagTable flags_;
@@ -107,7 +110,8 @@ class Command {
   Command* parent_ = nullptr;
   Command* helpCommand_ = nullptr;
   std::string calledAs_;
-  bool helpStorage_ = false;  // the storage of the automatic --help flag
+  const Flag* helpFlag_ = nullptr;  // the automatic --help flag, once defined
+  bool helpStorage_ = false;        // its storage
 };
 
 }  // namespace quire::cli

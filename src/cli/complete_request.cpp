@@ -67,7 +67,7 @@ ValueCheck checkFlagValue(const Command& cmd, std::vector<std::string>& words,
   const Flag* flag = name.size() == 1 ? cmd.flags().findShorthand(name[0]) : cmd.flags().find(name);
   if (flag == nullptr) {
     check.unknownFlag =
-        Error("Subcommand '" + cmd.name() + "' does not support flag '" + name + "'");
+        Error("Subcommand '" + std::string(cmd.name()) + "' does not support flag '" + name + "'");
     if (previous) words.push_back(*previous);
     current = original;
     return check;
@@ -149,10 +149,12 @@ CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>&
   std::string current = args.back();
   std::vector<std::string> words(args.begin(), args.end() - 1);
 
-  Result<Target> found = findTarget(root, words);
-  if (!found.ok()) return failed("unable to find a command for arguments: " + bracketed(words));
-  Command& cmd = *found.value().command;
-  words = std::move(found.value().words);
+  Target found = lookUpTarget(root, words);
+  if (found.command == nullptr) {
+    return failed("unable to find a command for arguments: " + bracketed(words));
+  }
+  Command& cmd = *found.command;
+  words = std::move(found.words);
   cmd.defineHelpFlag();
 
   const ValueCheck value = checkFlagValue(cmd, words, current);
@@ -205,7 +207,7 @@ CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>&
     for (const Command* sub : cmd.sortedCommands()) {
       if (!sub->isAvailable() && sub != cmd.helpCommand()) continue;
       if (startsWith(sub->name(), current)) {
-        answer.candidates.push_back(sub->name() + "\t" + sub->shortText);
+        answer.candidates.push_back(std::string(sub->name()) + "\t" + sub->shortText);
       }
       answer.directive = kDirectiveNoFileCompletion;
     }
@@ -220,13 +222,22 @@ CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>&
 }
 
 void installRequestCommand(Command& root, const std::vector<std::string>& words, System& sys) {
-  // The lookup can end at the request command only when the first word it
-  // takes at the root names it; the root's flags, which decide that word,
-  // are the same with or without the command. Any other run would build
-  // the command, look the words up (an unknown word's suggestions
-  // included) and remove it again for nothing.
+  // The lookup ends at the request command exactly when the first word it
+  // takes at the root names it: the root's flags, which decide that word,
+  // are the same with or without the command, and the command has no
+  // subcommands to go on to. Any other run would build the command, look
+  // the words up (an unknown word's suggestions included) and remove it
+  // again for nothing.
   const std::string* first = firstNonOptionWord(root, words);
-  if (first == nullptr || (*first != kRequestCommand && *first != kRequestCommandNoDesc)) return;
+  const bool invoked =
+      first != nullptr && (*first == kRequestCommand || *first == kRequestCommandNoDesc);
+  // One an earlier run over this tree added stays only for a run that
+  // invokes it.
+  if (Command* earlier = root.findCommand(kRequestCommand); earlier != nullptr && earlier->hidden) {
+    if (invoked) return;
+    root.remove(*earlier);
+  }
+  if (!invoked) return;
 
   auto request =
       std::make_unique<Command>(std::string(kRequestCommand) + " [command-line]",
@@ -242,10 +253,7 @@ void installRequestCommand(Command& root, const std::vector<std::string>& words,
   request->run = [&sys](Command& cmd, const std::vector<std::string>& args) {
     return runRequest(cmd, args, sys);
   };
-
-  Command& added = root.add(std::move(request));
-  const Result<Target> found = findTarget(root, words);
-  if (!found.ok() || found.value().command != &added) root.remove(added);
+  root.add(std::move(request));
 }
 
 }  // namespace quire::cli

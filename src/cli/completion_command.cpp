@@ -115,7 +115,7 @@ struct ShellEntry {
 
 void installCompletionCommand(Command& root, System& sys, ScriptGenerator scripts) {
   if (root.findCommand("completion") != nullptr) return;
-  const std::string rootName = root.name();
+  const std::string rootName(root.name());
 
   auto completion = std::make_unique<Command>(
       "completion", "Generate the autocompletion script for the specified shell");

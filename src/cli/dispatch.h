@@ -16,6 +16,12 @@ namespace quire::cli {
 // checks its positional words and runs its handler, or shows its help.
 // Everything the user sees is written to sys here; the caller only turns
 // an error into exit status 1. sys and scripts must outlive the tree.
+//
+// It may run again over the same tree, given the same sys and scripts (the
+// completion commands added by the first run keep them): each run first
+// undoes what the one before left, flags set, help flags defined, the
+// request command and the names commands were called by, and answers as
+// on a freshly built tree.
 Status execute(Command& root, const std::vector<std::string>& words, System& sys,
                const ScriptGenerator& scripts);
 

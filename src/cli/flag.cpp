@@ -84,6 +84,14 @@ Status Flag::set(std::string_view value) {
   return Status();
 }
 
+void Flag::restoreDefault() {
+  // The default text was written from a value of the storage's own kind, so
+  // it converts back.
+  [[maybe_unused]] const Status restored = set(defaultText_);
+  assert(restored.ok());
+  changed_ = false;
+}
+
 Flag& FlagTable::addBool(std::string name, char shorthand, bool* storage, bool defaultValue,
                          std::string usage) {
   *storage = defaultValue;
@@ -107,6 +115,13 @@ Flag& FlagTable::add(std::unique_ptr<Flag> flag) {
   assert(flag->shorthand() == '\0' || findShorthand(flag->shorthand()) == nullptr);
   flags_.push_back(std::move(flag));
   return *flags_.back();
+}
+
+void FlagTable::remove(const Flag& flag) {
+  const auto it =
+      std::find_if(flags_.begin(), flags_.end(), [&](const auto& f) { return f.get() == &flag; });
+  assert(it != flags_.end());
+  flags_.erase(it);
 }
 
 Flag* FlagTable::find(std::string_view name) const {

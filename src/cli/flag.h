@@ -50,6 +50,9 @@ class Flag {
   // marks the flag as changed. On failure the storage is untouched and the
   // error reads: invalid argument "<value>" for "<display name>" flag: ...
   Status set(std::string_view value);
+  // Writes the default back into the storage and marks the flag unchanged,
+  // as it was when defined.
+  void restoreDefault();
 
  private:
   std::string name_;
@@ -75,6 +78,9 @@ class FlagTable {
                std::string usage);
   Flag& addString(std::string name, char shorthand, std::string* storage, std::string defaultValue,
                   std::string usage);
+
+  // Deletes flag, which must be in the table.
+  void remove(const Flag& flag);
 
   Flag* find(std::string_view name) const;
   Flag* findShorthand(char c) const;

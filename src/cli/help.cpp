@@ -56,7 +56,7 @@ std::string usageBlock(const Command& cmd) {
   if (cmd.runnable()) out += "\n  " + fullUseLine(cmd);
   if (listsCommands) out += "\n  " + cmd.path() + " [command]";
   if (!cmd.aliases.empty()) {
-    out += "\n\nAliases:\n  " + cmd.name();
+    out.append("\n\nAliases:\n  ").append(cmd.name());
     for (const std::string& alias : cmd.aliases) out += ", " + alias;
   }
   if (!cmd.examples.empty()) out += "\n\nExamples:\n" + cmd.examples;
@@ -64,7 +64,7 @@ std::string usageBlock(const Command& cmd) {
     out += "\n\nAvailable Commands:";
     for (const Command* sub : cmd.sortedCommands()) {
       if (!sub->isListed()) continue;
-      std::string name = sub->name();
+      std::string name(sub->name());
       name.resize(std::max(name.size(), sub->namePadding()), ' ');
       out += "\n  " + name + " " + sub->shortText;
     }

@@ -12,13 +12,13 @@ namespace {
 // and the status stays 0.
 RunStatus runHelp(Command& help, const std::vector<std::string>& args, System& sys) {
   Command& root = help.root();
-  Result<Target> found = findTarget(root, args);
-  if (!found.ok()) {
+  const Target found = lookUpTarget(root, args);
+  if (found.command == nullptr) {
     sys.err("Unknown help topic " + quoteList(args) + "\n");
     sys.err(usageBlock(root));
     return RunStatus::Ok();
   }
-  Command& topic = *found.value().command;
+  Command& topic = *found.command;
   topic.defineHelpFlag();
   sys.out(helpText(topic));
   return RunStatus::Ok();
@@ -29,13 +29,13 @@ ArgCompletion completeHelp(Command& help, const std::vector<std::string>& args,
                            std::string_view current) {
   ArgCompletion result;
   result.directive = kDirectiveNoFileCompletion;
-  Result<Target> found = findTarget(help.root(), args);
-  if (!found.ok()) return result;
-  const Command& cmd = *found.value().command;
+  const Target found = lookUpTarget(help.root(), args);
+  if (found.command == nullptr) return result;
+  const Command& cmd = *found.command;
   for (const Command* sub : cmd.sortedCommands()) {
     if (!sub->isAvailable() && sub != cmd.helpCommand()) continue;
     if (sub->name().compare(0, current.size(), current) != 0) continue;
-    result.candidates.push_back(sub->name() + "\t" + sub->shortText);
+    result.candidates.push_back(std::string(sub->name()) + "\t" + sub->shortText);
   }
   return result;
 }
@@ -43,11 +43,15 @@ ArgCompletion completeHelp(Command& help, const std::vector<std::string>& args,
 }  // namespace
 
 void installHelpCommand(Command& root, System& sys) {
-  if (Command* old = root.findCommand("help")) root.remove(*old);
+  if (Command* old = root.findCommand("help")) {
+    // The one an earlier run over this tree installed stays.
+    if (old == root.helpCommand()) return;
+    root.remove(*old);
+  }
 
   auto help = std::make_unique<Command>("help [command]", "Help about any command");
   help->longText = "Help provides help for any command in the application.\nSimply type " +
-                   root.name() + " help [path to command] for full details.";
+                   std::string(root.name()) + " help [path to command] for full details.";
   help->run = [&sys](Command& cmd, const std::vector<std::string>& args) {
     return runHelp(cmd, args, sys);
   };

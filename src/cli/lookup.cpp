@@ -83,7 +83,7 @@ const std::string* firstNonOptionWord(const Command& cmd, const std::vector<std:
   return first;
 }
 
-Result<Target> findTarget(Command& root, std::vector<std::string> words) {
+Target lookUpTarget(Command& root, std::vector<std::string> words) {
   Command* cmd = &root;
   for (;;) {
     const std::string* first = firstNonOptionWord(*cmd, words);
@@ -99,13 +99,20 @@ Result<Target> findTarget(Command& root, std::vector<std::string> words) {
 
   // The default rule: only the root, and only when it has subcommands,
   // refuses words that name none of them.
-  if (!cmd->argRule && cmd->parent() == nullptr && !cmd->commands().empty()) {
-    if (const std::string* first = firstNonOptionWord(*cmd, words); first != nullptr) {
-      return Error("unknown command " + quote(*first) + " for " + quote(cmd->path()) +
-                   suggestionBlock(*cmd, *first));
-    }
+  if (!cmd->argRule && cmd->parent() == nullptr && !cmd->commands().empty() &&
+      firstNonOptionWord(*cmd, words) != nullptr) {
+    return Target{nullptr, std::move(words)};
   }
   return Target{cmd, std::move(words)};
+}
+
+Result<Target> findTarget(Command& root, std::vector<std::string> words) {
+  Target found = lookUpTarget(root, std::move(words));
+  if (found.command != nullptr) return found;
+  // Refused at the root: the words left are the root's.
+  const std::string& first = *firstNonOptionWord(root, found.words);
+  return Error("unknown command " + quote(first) + " for " + quote(root.path()) +
+               suggestionBlock(root, first));
 }
 
 }  // namespace quire::cli

@@ -33,4 +33,9 @@ struct Target {
 // Records on each command passed the word that selected it.
 Result<Target> findTarget(Command& root, std::vector<std::string> words);
 
+// The same lookup for callers that need no error text (the suggestions
+// cost an edit distance per command): command is nullptr where findTarget
+// fails.
+Target lookUpTarget(Command& root, std::vector<std::string> words);
+
 }  // namespace quire::cli

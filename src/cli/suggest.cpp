@@ -52,7 +52,7 @@ std::string suggestionBlock(const Command& cmd, std::string_view typed) {
     if ((gap <= kSuggestionDistance &&
          editDistance(lowerTyped, lowerName) <= kSuggestionDistance) ||
         lowerName.compare(0, lowerTyped.size(), lowerTyped) == 0) {
-      block += "\t" + sub->name() + "\n";
+      block.append("\t").append(sub->name()).append("\n");
     }
   }
   if (block.empty()) return "";

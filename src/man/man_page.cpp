@@ -259,7 +259,7 @@ std::string optionsSection(const Command& root, const std::vector<const Command*
       std::string sameRows;
       for (const Flag* f : ownFlags(*commands[next])) sameRows += flagEntry(*f);
       if (sameRows != rows) break;
-      title += ", " + commands[next]->name();
+      title.append(", ").append(commands[next]->name());
     }
     out += ".SS \"" + title + "\"\n" + rows;
     i = next;
@@ -340,7 +340,7 @@ std::string examplesSection(const Command& root, const std::vector<const Command
   for (const Command* cmd : commands) {
     if (!cmd->examples.empty()) out += examples(cmd->examples);
   }
-  const std::string name = root.name();
+  const std::string name(root.name());
   out += ".PP\nThe titles of the 30 newest stories, one per line:\n.PP\n.EX\n" +
          code(name + " list --type new --number 30 --json | jq -r '.[].title'") + "\n.EE\n";
   out +=
@@ -372,12 +372,13 @@ std::string manPage(const cli::Command& root, const PageInfo& info) {
   std::vector<const Command*> commands;
   collectListed(root, commands);
 
-  std::string page = ".\\\" The manual page of " + root.name() +
+  const std::string name(root.name());
+  std::string page = ".\\\" The manual page of " + name +
                      ", written by its build from the program's command\n"
                      ".\\\" tree. Edit the tree or the page generator, not this file.\n";
-  page += ".TH " + unicode::toUpper(root.name()) + " 1 " + info.date + " \"" + root.name() + " " +
-          info.version + "\" \"User Commands\"\n";
-  page += ".SH NAME\n" + root.name() + " \\- " + prose(root.shortText) + "\n";
+  page += ".TH " + unicode::toUpper(name) + " 1 " + info.date + " \"" + name + " " + info.version +
+          "\" \"User Commands\"\n";
+  page += ".SH NAME\n" + name + " \\- " + prose(root.shortText) + "\n";
   page += synopsis(root, commands);
 
   page += ".SH DESCRIPTION\n" + underHeading(description(root.longText));

@@ -269,6 +269,10 @@ TEST(CompleteRequest, EnvironmentVariableNames) {
   EXPECT_EQ(envVarName("my-tool.v2", "X"), "MY_TOOL_V2_X");
   EXPECT_EQ(envVarName("\xc3\xa9t\xc3\xa9", "X"), "_T__X");  // one "_" per character
   EXPECT_EQ(envVarName("\xff", "X"), "__X");
+  // Characters whose upper case is ASCII (dotless i, long s) are kept; a
+  // sequence is never completed across the "_".
+  EXPECT_EQ(envVarName("\xc4\xb1x", "\xc5\xbfy"), "IX_SY");
+  EXPECT_EQ(envVarName("a\xc3", "\xa9x"), "A___X");
 }
 
 TEST(CompleteRequest, DirectiveNames) {

@@ -54,6 +54,10 @@ TEST(FindTarget, FindsTheCommandAndItsWords) {
     ASSERT_TRUE(r.ok()) << ::testing::PrintToString(c.words) << ": " << r.error().message();
     EXPECT_EQ(r.value().command->path(), c.path) << ::testing::PrintToString(c.words);
     EXPECT_EQ(r.value().words, c.rest) << ::testing::PrintToString(c.words);
+    const Target looked = lookUpTarget(*t.root, c.words);
+    ASSERT_NE(looked.command, nullptr) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(looked.command->path(), c.path) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(looked.words, c.rest) << ::testing::PrintToString(c.words);
   }
 }
 
@@ -83,6 +87,7 @@ TEST(FindTarget, UnknownCommandsAtTheRoot) {
     const Result<Target> r = findTarget(*t.root, c.words);
     ASSERT_FALSE(r.ok()) << ::testing::PrintToString(c.words);
     EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(lookUpTarget(*t.root, c.words).command, nullptr) << ::testing::PrintToString(c.words);
   }
 }
 
