@@ -14,9 +14,9 @@
 //   status 0; a usage error ends with status 1, "Error: <its message>"
 //   first on standard error and nothing on standard output; a failure adds
 //   nothing to what the handler printed (nothing here);
-// - the same words give the same run every time (nothing leaks between
-//   runs): checked on one input in eight, chosen by a hash of its bytes so
-//   that a reproducer always takes the same path.
+// - every input runs over one tree that the inputs before it used, and
+//   answers as on a fresh tree (nothing leaks between runs): compared with
+//   a run over a fresh tree on one input in 32.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -77,19 +77,14 @@ void checkWithHandler(const ProgramRun& run, RunStatus::Kind answer) {
   }
 }
 
-// FNV-1a: which inputs are run twice.
-uint32_t hashOf(const uint8_t* data, size_t size) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-  return h;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const auto words =
-      quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  std::vector<std::string> words;
+  words.reserve(8);
+  quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+                          words);
   if (words.size() > 64) return 0;
 
   RunSetup setup;
@@ -107,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
 
-  const ProgramRun run = quire::fuzz::runProgram(words, setup);
+  static quire::fuzz::ReusedProgram program;
+  const ProgramRun run = program.run(words, setup);
   check(run.exitStatus == 0 || run.exitStatus == 1);
   check(run.calls.size() <= 1);
   if (run.calls.empty()) {
@@ -115,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     checkWithHandler(run, answer);
   }
-  if (hashOf(data, size) % 8 == 0) check(run == quire::fuzz::runProgram(words, setup));
+  if (quire::fuzz::comparedWithFreshTree(data, size)) {
+    check(run == quire::fuzz::runProgram(words, setup));
+  }
   return 0;
 }

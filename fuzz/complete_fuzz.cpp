@@ -17,12 +17,15 @@
 //   candidates and directive 0 and is also what the debug file receives.
 // A word under the cursor that is a flag's value gets no candidates: the
 // program has no value completer.
+// Every input runs over one tree that the inputs before it used; one in 32
+// is compared with a run over a fresh tree.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program_run.h"
 
@@ -45,12 +48,17 @@ bool isBlank(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t mode = data[0];
-  std::vector<std::string> args =
-      quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  if (args.empty()) args.emplace_back();
-  if (args.size() > 64) return 0;
-
   const bool noDescCommand = (mode & 1) != 0;
+  // The request command, then the words after it.
+  std::vector<std::string> words;
+  words.reserve(8);
+  words.emplace_back(noDescCommand ? "__completeNoDesc" : "__complete");
+  quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+                          words);
+  if (words.size() == 1) words.emplace_back();
+  if (words.size() > 65) return 0;
+  const std::span<const std::string> args(words.begin() + 1, words.end());
+
   RunSetup setup;
   if ((mode & 2) != 0) setup.env["QUIRE_COMPLETION_DESCRIPTIONS"] = "false";
   if ((mode & 4) != 0) setup.env["QUIRE_ACTIVE_HELP"] = "0";
@@ -68,9 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool descriptions = !noDescCommand && (mode & 2) == 0;
 
-  std::vector<std::string> words = {noDescCommand ? "__completeNoDesc" : "__complete"};
-  words.insert(words.end(), args.begin(), args.end());
-  const ProgramRun run = quire::fuzz::runProgram(words, setup);
+  static quire::fuzz::ReusedProgram program;
+  const ProgramRun run = program.run(words, setup);
+  if (quire::fuzz::comparedWithFreshTree(data, size)) {
+    check(run == quire::fuzz::runProgram(words, setup));
+  }
   check(run.calls.empty());
   // The word the candidates must begin with: the word under the cursor, or
   // for "--=..." (a value with no flag name) what follows the "=".
@@ -82,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The report, if any, then the closing line.
   std::string_view err = run.err;
-  std::string report;
+  std::string_view report;
   if (startsWith(err, "[Debug] [Error] ")) {
     const size_t closing = err.rfind("Completion ended with directive: ");
-    report = std::string(err.substr(0, closing == std::string_view::npos ? err.size() : closing));
+    report = err.substr(0, closing == std::string_view::npos ? err.size() : closing);
     err.remove_prefix(report.size());
     check(endsWith(report, "\n"));
   }
@@ -107,23 +117,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(endsWith(run.out, "\n"));
   const size_t lastLine = run.out.rfind('\n', run.out.size() - 2);
   const size_t directiveAt = lastLine == std::string::npos ? 0 : lastLine + 1;
-  const std::string directive = run.out.substr(directiveAt);
+  const std::string_view directive = std::string_view(run.out).substr(directiveAt);
   check(directive == ":0\n" || directive == ":4\n");
   check(err == (directive == ":0\n" ? "Completion ended with directive: Default\n"
                                     : "Completion ended with directive: NoFileCompletion\n"));
   if (!report.empty()) check(directiveAt == 0 && directive == ":0\n");
 
-  std::set<std::string> values;
+  std::vector<std::string_view> values;
   std::string_view candidates = std::string_view(run.out).substr(0, directiveAt);
   while (!candidates.empty()) {
     const size_t nl = candidates.find('\n');
     const std::string_view line = candidates.substr(0, nl);
     candidates.remove_prefix(nl + 1);
     check(!line.empty() && !isBlank(line.front()) && !isBlank(line.back()));
-    const std::string value(line.substr(0, line.find('\t')));
+    const std::string_view value = line.substr(0, line.find('\t'));
     if (!descriptions) check(value == line);
     if (!terminated) check(startsWith(value, current));
-    check(values.insert(value).second);
+    values.push_back(value);
   }
+  std::sort(values.begin(), values.end());
+  check(std::adjacent_find(values.begin(), values.end()) == values.end());
   return 0;
 }

@@ -1,13 +1,18 @@
-// One run of the program's own command tree through the dispatcher, for the
+// Runs of the program's own command tree through the dispatcher, for the
 // command-line fuzzers: the real tree, the real completion scripts, a fake
 // System that keeps both streams, and run handlers that record their call
-// and answer as told without printing anything.
+// and answer as told without printing anything. ReusedProgram builds the
+// tree once and runs every input over it, as the dispatcher allows, so that
+// an input costs its own run and not the tree's construction; runProgram
+// builds a fresh tree, which the fuzzers compare it with.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,24 +57,27 @@ struct RunSetup {
   cli::RunStatus answer = cli::RunStatus::Ok();
 };
 
-// The words split at every NUL byte: n NULs give n + 1 words; no bytes, no words.
-inline std::vector<std::string> splitWords(std::string_view data) {
-  std::vector<std::string> words;
-  if (data.empty()) return words;
+inline constexpr std::string_view kAppendError = "write debug.log: no space left on device";
+
+// Appends the words of data split at every NUL byte: n NULs give n + 1
+// words; no bytes, no words.
+inline void splitWords(std::string_view data, std::vector<std::string>& words) {
+  if (data.empty()) return;
   for (;;) {
     const size_t nul = data.find('\0');
     words.emplace_back(data.substr(0, nul));
-    if (nul == std::string_view::npos) return words;
+    if (nul == std::string_view::npos) return;
     data.remove_prefix(nul + 1);
   }
 }
 
+// One run over a tree built for it alone.
 inline ProgramRun runProgram(const std::vector<std::string>& words, const RunSetup& setup) {
   ProgramRun run;
   cli::testing::FakeSystem sys;
   sys.env = setup.env;
   sys.appendResult = setup.appendResult;
-  sys.appendError = "write debug.log: no space left on device";
+  sys.appendError = kAppendError;
   auto handler = [&run, &setup](std::string name) {
     return [&run, &setup, name](cli::Command&, const std::vector<std::string>& args) {
       run.calls.push_back(name);
@@ -84,6 +92,61 @@ inline ProgramRun runProgram(const std::vector<std::string>& words, const RunSet
   run.err = std::move(sys.stderrText);
   run.appends = std::move(sys.appends);
   return run;
+}
+
+// The tree and its System, built once and used by every run. Whatever a
+// run returns is its own, freed with it: libFuzzer takes an input that
+// leaves more allocations than it freed for a possible leak and runs it
+// again, and a leak check after that.
+class ReusedProgram {
+ public:
+  ReusedProgram() {
+    auto handler = [this](std::string name) {
+      return [this, name](cli::Command&, const std::vector<std::string>& args) {
+        current_->calls.push_back(name);
+        current_->args = args;
+        return setup_->answer;
+      };
+    };
+    root_ = cli::buildProgram(storages_, handler("list"), handler("view"));
+    sys_.appendError = kAppendError;
+  }
+
+  // setup's environment is lent to the System for the run.
+  ProgramRun run(const std::vector<std::string>& words, RunSetup& setup) {
+    ProgramRun run;
+    current_ = &run;
+    setup_ = &setup;
+    sys_.env.swap(setup.env);
+    sys_.appendResult = setup.appendResult;
+    const Status status = cli::execute(*root_, words, sys_, cli::completionScript);
+    run.exitStatus = status.ok() ? 0 : 1;
+    run.out = std::move(sys_.stdoutText);
+    run.err = std::move(sys_.stderrText);
+    run.appends = std::move(sys_.appends);
+    run.storages = storages_;
+    sys_.stdoutText.clear();
+    sys_.stderrText.clear();
+    sys_.appends.clear();
+    sys_.env.swap(setup.env);
+    return run;
+  }
+
+ private:
+  cli::Storages storages_;
+  cli::testing::FakeSystem sys_;
+  std::unique_ptr<cli::Command> root_;
+  ProgramRun* current_ = nullptr;
+  const RunSetup* setup_ = nullptr;
+};
+
+// Whether this input is also run over a fresh tree, the reused tree's run
+// compared with it: one input in 32, chosen by a hash of its bytes (FNV-1a)
+// so that a reproducer always takes the same path.
+inline bool comparedWithFreshTree(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h % 32 == 0;
 }
 
 inline bool startsWith(std::string_view s, std::string_view prefix) {
