@@ -34,12 +34,14 @@ TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography bash-completion zsh fish
 # started, not enabled. One this release lacks (h2o on Debian 13) is left
 # out, and the tests that need it skip.
 TEST_SERVERS := nginx h2o tinyproxy squid stunnel4 microsocks
-FUZZ_DEPS := clang libclang-rt-14-dev
+# clang, libc++ and the sanitizer runtimes by the names of llvm-defaults,
+# which point at each release's own LLVM (14 on Debian 12, 19 on Debian 13).
+FUZZ_DEPS := clang libclang-rt-dev
 CHECK_DEPS := $(FAKE_API_DEPS) valgrind
 BENCH_DEPS := $(FAKE_API_DEPS) curl hyperfine
 BENCH_SERVERS := nginx
 PACKAGE_DEPS := dpkg-dev file lintian debootstrap
-PORTABLE_DEPS := clang libc++-14-dev libc++abi-14-dev googletest
+PORTABLE_DEPS := clang libc++-dev libc++abi-dev googletest
 # The macOS compile gate and link: the OpenSSL configuration of Debian's
 # arm64 build (for aarch64-macos; arm64 is added to dpkg's architectures for
 # it), file to tell what was linked, and npm for zig, which the npm registry
