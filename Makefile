@@ -36,7 +36,9 @@ TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography bash-completion zsh fish
 TEST_SERVERS := nginx h2o tinyproxy squid stunnel4 microsocks
 # clang, libc++ and the sanitizer runtimes by the names of llvm-defaults,
 # which point at each release's own LLVM (14 on Debian 12, 19 on Debian 13).
-FUZZ_DEPS := clang libclang-rt-dev
+# llvm brings llvm-symbolizer, without which a fuzzer's crash report has
+# addresses and no function names or lines.
+FUZZ_DEPS := clang libclang-rt-dev llvm
 CHECK_DEPS := $(FAKE_API_DEPS) valgrind
 BENCH_DEPS := $(FAKE_API_DEPS) curl hyperfine
 BENCH_SERVERS := nginx
