@@ -205,6 +205,14 @@ test-trixie:
 	@tools/ensure-packages debootstrap git
 	JOBS=$(JOBS) tools/test-in-debian-root trixie $(TEST_SERVERS)
 
+# make portable and a short make fuzz in a clean Debian 13 root (root only):
+# the program, its unit tests and the fuzzers with the next release's clang
+# and libc++.
+.PHONY: clang-trixie
+clang-trixie:
+	@tools/ensure-packages debootstrap git
+	JOBS=$(JOBS) tools/make-in-debian-root trixie portable "fuzz FUZZ_SECONDS=5"
+
 # The source tarball of the committed tree (git archive of HEAD), and the
 # Homebrew formula filled in for it (untested on macOS).
 dist:
