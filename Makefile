@@ -34,12 +34,16 @@ TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography bash-completion zsh fish
 # started, not enabled. One this release lacks (h2o on Debian 13) is left
 # out, and the tests that need it skip.
 TEST_SERVERS := nginx h2o tinyproxy squid stunnel4 microsocks
-FUZZ_DEPS := clang libclang-rt-14-dev
+# clang, libc++ and the sanitizer runtimes by the names of llvm-defaults,
+# which point at each release's own LLVM (14 on Debian 12, 19 on Debian 13).
+# llvm brings llvm-symbolizer, without which a fuzzer's crash report has
+# addresses and no function names or lines.
+FUZZ_DEPS := clang libclang-rt-dev llvm
 CHECK_DEPS := $(FAKE_API_DEPS) valgrind
 BENCH_DEPS := $(FAKE_API_DEPS) curl hyperfine
 BENCH_SERVERS := nginx
 PACKAGE_DEPS := dpkg-dev file lintian debootstrap
-PORTABLE_DEPS := clang libc++-14-dev libc++abi-14-dev googletest
+PORTABLE_DEPS := clang libc++-dev libc++abi-dev googletest
 # The macOS compile gate and link: the OpenSSL configuration of Debian's
 # arm64 build (for aarch64-macos; arm64 is added to dpkg's architectures for
 # it), file to tell what was linked, and npm for zig, which the npm registry
@@ -200,6 +204,14 @@ package-test: deps-package-test package
 test-trixie:
 	@tools/ensure-packages debootstrap git
 	JOBS=$(JOBS) tools/test-in-debian-root trixie $(TEST_SERVERS)
+
+# make portable and a short make fuzz in a clean Debian 13 root (root only):
+# the program, its unit tests and the fuzzers with the next release's clang
+# and libc++.
+.PHONY: clang-trixie
+clang-trixie:
+	@tools/ensure-packages debootstrap git
+	JOBS=$(JOBS) tools/make-in-debian-root trixie portable "fuzz FUZZ_SECONDS=5"
 
 # The source tarball of the committed tree (git archive of HEAD), and the
 # Homebrew formula filled in for it (untested on macOS).
