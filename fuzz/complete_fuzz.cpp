@@ -124,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!report.empty()) check(directiveAt == 0 && directive == ":0\n");
 
   std::vector<std::string_view> values;
+  values.reserve(16);
   std::string_view candidates = std::string_view(run.out).substr(0, directiveAt);
   while (!candidates.empty()) {
     const size_t nl = candidates.find('\n');

@@ -68,6 +68,13 @@ std::string quote(std::string_view s) {
   out.reserve(s.size() + 2);
   out.push_back('"');
   for (size_t i = 0; i < s.size();) {
+    // Printable ASCII stands for itself, as appendEscaped would write it.
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte >= ' ' && byte < 0x7F && byte != '"' && byte != '\\') {
+      out.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    }
     const utf8::Decoded d = utf8::decode(s, i);
     if (d.valid) {
       appendEscaped(out, d.rune, '"');

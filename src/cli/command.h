@@ -100,8 +100,9 @@ class Command {
   // Defines the boolean --help (-h when that shorthand is free) with usage
   // "help for <name>", unless a flag named help exists already.
   void defineHelpFlag();
-  // Takes away the flag defineHelpFlag defined, if it did; a help flag
-  // defined otherwise stays.
+  // Takes away the flag defineHelpFlag defined, if it did, back at its
+  // default; a help flag defined otherwise stays. The next defineHelpFlag
+  // puts the same flag back.
   void removeHelpFlag();
 
  private:
@@ -110,8 +111,9 @@ class Command {
   Command* parent_ = nullptr;
   Command* helpCommand_ = nullptr;
   std::string calledAs_;
-  const Flag* helpFlag_ = nullptr;  // the automatic --help flag, once defined
-  bool helpStorage_ = false;        // its storage
+  const Flag* helpFlag_ = nullptr;       // the automatic --help flag, while defined
+  std::unique_ptr<Flag> spareHelpFlag_;  // the one removeHelpFlag took away
+  bool helpStorage_ = false;             // their storage
 };
 
 }  // namespace quire::cli

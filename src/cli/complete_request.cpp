@@ -1,5 +1,7 @@
 #include "cli/complete_request.h"
 
+#include <span>
+
 #include "base/env_name.h"
 #include "base/unicode.h"
 #include "cli/flags.h"
@@ -16,7 +18,7 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 
 // A word list as the messages show it: "[a b c]".
-std::string bracketed(const std::vector<std::string>& words) {
+std::string bracketed(std::span<const std::string> words) {
   std::string out = "[";
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += " ";
@@ -81,25 +83,46 @@ ValueCheck checkFlagValue(const Command& cmd, std::vector<std::string>& words,
   return check;
 }
 
+// Whether current begins dashes + name, without building it.
+bool isStartOf(std::string_view current, std::string_view dashes, std::string_view name) {
+  if (current.size() <= dashes.size()) return startsWith(dashes, current);
+  return startsWith(current, dashes) && startsWith(name, current.substr(dashes.size()));
+}
+
+// "<dashes><name>\t<description>", allocated once.
+std::string candidate(std::string_view dashes, std::string_view name,
+                      std::string_view description) {
+  std::string out;
+  out.reserve(dashes.size() + name.size() + 1 + description.size());
+  out.append(dashes).append(name).append(1, '\t').append(description);
+  return out;
+}
+
 CompletionAnswer failed(std::string message) {
   CompletionAnswer answer;
   answer.error = Error(std::move(message));
   return answer;
 }
 
-// The candidates as printed: without descriptions when they are off, first
-// line only, trimmed; help-message lines dropped when asked.
-std::string renderCandidates(const std::vector<std::string>& candidates, bool descriptions,
-                             bool activeHelp) {
+// Standard output's answer: the candidates as printed (without descriptions
+// when they are off, first line only, trimmed; help-message lines dropped
+// when asked), then ":<directive>". Built in one buffer sized for it.
+std::string renderAnswer(const CompletionAnswer& answer, bool descriptions, bool activeHelp) {
+  size_t size = 16;
+  for (const std::string& candidate : answer.candidates) size += candidate.size() + 1;
   std::string out;
-  for (const std::string& candidate : candidates) {
+  out.reserve(size);
+  for (const std::string& candidate : answer.candidates) {
     if (!activeHelp && startsWith(candidate, kActiveHelpMarker)) continue;
     std::string_view line = candidate;
     if (!descriptions) line = line.substr(0, line.find('\t'));
     line = line.substr(0, line.find('\n'));
     out += unicode::trimSpace(line);
-    out += "\n";
+    out += '\n';
   }
+  out += ':';
+  out += std::to_string(answer.directive);
+  out += '\n';
   return out;
 }
 
@@ -107,7 +130,10 @@ bool descriptionsWanted(const Command& request, const System& sys) {
   if (request.calledAs() == kRequestCommandNoDesc) return false;
   constexpr std::string_view suffix = "COMPLETION_DESCRIPTIONS";
   std::optional<std::string> value = sys.getenv(envVarName(request.root().name(), suffix));
-  if (!value || value->empty()) value = sys.getenv(envVarName(kParserEnvPrefix, suffix));
+  if (!value || value->empty()) {
+    static const std::string parserWide = envVarName(kParserEnvPrefix, suffix);
+    value = sys.getenv(parserWide);
+  }
   if (!value) return true;
   const Result<bool> parsed = parseBool(*value);
   return parsed.ok() ? parsed.value() : true;
@@ -115,8 +141,8 @@ bool descriptionsWanted(const Command& request, const System& sys) {
 
 bool activeHelpWanted(const Command& request, const System& sys) {
   const auto off = [&](const std::string& name) { return sys.getenv(name) == "0"; };
-  return !off(envVarName(kParserEnvPrefix, "ACTIVE_HELP")) &&
-         !off(envVarName(request.root().name(), "ACTIVE_HELP"));
+  static const std::string parserWide = envVarName(kParserEnvPrefix, "ACTIVE_HELP");
+  return !off(parserWide) && !off(envVarName(request.root().name(), "ACTIVE_HELP"));
 }
 
 RunStatus runRequest(Command& request, const std::vector<std::string>& args, System& sys) {
@@ -125,7 +151,10 @@ RunStatus runRequest(Command& request, const std::vector<std::string>& args, Sys
   const CompletionAnswer answer = answerCompletion(request.root(), args);
 
   if (answer.error) {
-    const std::string line = "[Debug] [Error] " + answer.error->message() + "\n";
+    constexpr std::string_view kReport = "[Debug] [Error] ";
+    std::string line;
+    line.reserve(kReport.size() + answer.error->message().size() + 1);
+    line.append(kReport).append(answer.error->message()).append(1, '\n');
     // The debug file gets the line first; one that cannot be opened is
     // skipped, but a failed write ends the run.
     if (const auto path = sys.getenv("BASH_COMP_DEBUG_FILE"); path && !path->empty()) {
@@ -137,9 +166,13 @@ RunStatus runRequest(Command& request, const std::vector<std::string>& args, Sys
     }
     sys.err(line);
   }
-  sys.out(renderCandidates(answer.candidates, descriptions, activeHelp) + ":" +
-          std::to_string(answer.directive) + "\n");
-  sys.err("Completion ended with directive: " + directiveText(answer.directive) + "\n");
+  sys.out(renderAnswer(answer, descriptions, activeHelp));
+  constexpr std::string_view kClosing = "Completion ended with directive: ";
+  const std::string names = directiveText(answer.directive);
+  std::string closing;
+  closing.reserve(kClosing.size() + names.size() + 1);
+  closing.append(kClosing).append(names).append(1, '\n');
+  sys.err(closing);
   return RunStatus::Ok();
 }
 
@@ -147,14 +180,14 @@ RunStatus runRequest(Command& request, const std::vector<std::string>& args, Sys
 
 CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>& args) {
   std::string current = args.back();
-  std::vector<std::string> words(args.begin(), args.end() - 1);
+  const std::span<const std::string> typed(args.begin(), args.end() - 1);
 
-  Target found = lookUpTarget(root, words);
+  Target found = lookUpTarget(root, std::vector<std::string>(typed.begin(), typed.end()));
   if (found.command == nullptr) {
-    return failed("unable to find a command for arguments: " + bracketed(words));
+    return failed("unable to find a command for arguments: " + bracketed(typed));
   }
   Command& cmd = *found.command;
-  words = std::move(found.words);
+  std::vector<std::string> words = std::move(found.words);
   cmd.defineHelpFlag();
 
   const ValueCheck value = checkFlagValue(cmd, words, current);
@@ -182,14 +215,18 @@ CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>&
 
   if (startsWith(current, "-") && current.find('=') == std::string::npos && !value.isValue &&
       flagCompletion) {
-    for (const Flag* f : cmd.flags().visibleSorted()) {
+    const std::vector<Flag*> flags = cmd.flags().visibleSorted();
+    answer.candidates.reserve(2 * flags.size());
+    for (const Flag* f : flags) {
       if (f->changed()) continue;
-      const std::string longForm = "--" + f->name();
-      if (startsWith(longForm, current)) answer.candidates.push_back(longForm + "\t" + f->usage());
+      if (isStartOf(current, "--", f->name())) {
+        answer.candidates.push_back(candidate("--", f->name(), f->usage()));
+      }
       if (f->shorthand() != '\0') {
-        const std::string shortForm = std::string("-") + f->shorthand();
-        if (startsWith(shortForm, current)) {
-          answer.candidates.push_back(shortForm + "\t" + f->usage());
+        const char shorthand[] = {f->shorthand()};
+        const std::string_view letter(shorthand, 1);
+        if (isStartOf(current, "-", letter)) {
+          answer.candidates.push_back(candidate("-", letter, f->usage()));
         }
       }
     }
@@ -204,10 +241,12 @@ CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>&
   // falls back to file names.
   if (value.isValue && flagCompletion) return answer;
   if (!value.isValue && parsed.positional.empty() && !cmd.flags().anyChanged()) {
-    for (const Command* sub : cmd.sortedCommands()) {
+    const std::vector<Command*> subs = cmd.sortedCommands();
+    answer.candidates.reserve(subs.size());
+    for (const Command* sub : subs) {
       if (!sub->isAvailable() && sub != cmd.helpCommand()) continue;
       if (startsWith(sub->name(), current)) {
-        answer.candidates.push_back(std::string(sub->name()) + "\t" + sub->shortText);
+        answer.candidates.push_back(candidate("", sub->name(), sub->shortText));
       }
       answer.directive = kDirectiveNoFileCompletion;
     }

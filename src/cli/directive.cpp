@@ -21,7 +21,8 @@ std::string directiveText(Directive directive) {
     if (!text.empty()) text += ", ";
     text += name;
   }
-  return text.empty() ? "Default" : text;
+  if (text.empty()) return "Default";
+  return text;
 }
 
 }  // namespace quire::cli

@@ -17,12 +17,12 @@ struct Execution {
 
 // Help wins over every check after flag parsing: "quire view --help" shows
 // help although view got no id.
-Execution executeTarget(Command& target, const std::vector<std::string>& words) {
+Execution executeTarget(Command& target, std::vector<std::string> words) {
   target.defineHelpFlag();
 
   std::vector<std::string> positional;
   if (target.noFlagParsing) {
-    positional = words;
+    positional = std::move(words);
   } else {
     Result<ParsedWords> parsed = parseFlags(target.flags(), words);
     if (!parsed.ok()) return {Execution::Kind::kError, parsed.error().message()};
@@ -80,7 +80,7 @@ Status execute(Command& root, const std::vector<std::string>& words, System& sys
     return found.error();
   }
   Command& target = *found.value().command;
-  const Execution result = executeTarget(target, found.value().words);
+  const Execution result = executeTarget(target, std::move(found.value().words));
   switch (result.kind) {
     case Execution::Kind::kDone:
       return Status();

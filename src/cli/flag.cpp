@@ -85,10 +85,15 @@ Status Flag::set(std::string_view value) {
 }
 
 void Flag::restoreDefault() {
-  // The default text was written from a value of the storage's own kind, so
-  // it converts back.
-  [[maybe_unused]] const Status restored = set(defaultText_);
-  assert(restored.ok());
+  if (auto* b = std::get_if<bool*>(&storage_)) {
+    **b = defaultText_ == "true";
+  } else if (auto* text = std::get_if<std::string*>(&storage_)) {
+    **text = defaultText_;
+  } else {
+    // The default text was written from an integer, so it converts back.
+    [[maybe_unused]] const Status restored = set(defaultText_);
+    assert(restored.ok());
+  }
   changed_ = false;
 }
 
@@ -117,11 +122,13 @@ Flag& FlagTable::add(std::unique_ptr<Flag> flag) {
   return *flags_.back();
 }
 
-void FlagTable::remove(const Flag& flag) {
+std::unique_ptr<Flag> FlagTable::take(const Flag& flag) {
   const auto it =
       std::find_if(flags_.begin(), flags_.end(), [&](const auto& f) { return f.get() == &flag; });
   assert(it != flags_.end());
+  std::unique_ptr<Flag> taken = std::move(*it);
   flags_.erase(it);
+  return taken;
 }
 
 Flag* FlagTable::find(std::string_view name) const {
@@ -141,6 +148,7 @@ Flag* FlagTable::findShorthand(char c) const {
 
 std::vector<Flag*> FlagTable::visibleSorted() const {
   std::vector<Flag*> out;
+  out.reserve(flags_.size());
   for (const auto& f : flags_) {
     if (!f->hidden()) out.push_back(f.get());
   }

@@ -79,8 +79,11 @@ class FlagTable {
   Flag& addString(std::string name, char shorthand, std::string* storage, std::string defaultValue,
                   std::string usage);
 
-  // Deletes flag, which must be in the table.
-  void remove(const Flag& flag);
+  // Takes flag, which must be in the table, out of it.
+  std::unique_ptr<Flag> take(const Flag& flag);
+  // Puts a flag back that take took out: its name and shorthand must be
+  // free again.
+  Flag& putBack(std::unique_ptr<Flag> flag) { return add(std::move(flag)); }
 
   Flag* find(std::string_view name) const;
   Flag* findShorthand(char c) const;
