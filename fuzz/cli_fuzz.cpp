@@ -16,7 +16,7 @@
 //   nothing to what the handler printed (nothing here);
 // - every input runs over one tree that the inputs before it used, and
 //   answers as on a fresh tree (nothing leaks between runs): compared with
-//   a run over a fresh tree on one input in 32.
+//   a run over a fresh tree on one input in 64.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

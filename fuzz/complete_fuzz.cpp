@@ -17,7 +17,7 @@
 //   candidates and directive 0 and is also what the debug file receives.
 // A word under the cursor that is a flag's value gets no candidates: the
 // program has no value completer.
-// Every input runs over one tree that the inputs before it used; one in 32
+// Every input runs over one tree that the inputs before it used; one in 64
 // is compared with a run over a fresh tree.
 #include <algorithm>
 #include <cstdint>

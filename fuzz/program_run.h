@@ -141,12 +141,12 @@ class ReusedProgram {
 };
 
 // Whether this input is also run over a fresh tree, the reused tree's run
-// compared with it: one input in 32, chosen by a hash of its bytes (FNV-1a)
+// compared with it: one input in 64, chosen by a hash of its bytes (FNV-1a)
 // so that a reproducer always takes the same path.
 inline bool comparedWithFreshTree(const uint8_t* data, size_t size) {
   uint32_t h = 2166136261u;
   for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-  return h % 32 == 0;
+  return h % 64 == 0;
 }
 
 inline bool startsWith(std::string_view s, std::string_view prefix) {

@@ -11,9 +11,9 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 void appendHex(std::string& out, char prefix, uint32_t v, int digits) {
-  out.push_back('\\');
-  out.push_back(prefix);
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 0xF]);
+  char escape[10] = {'\\', prefix};
+  for (int i = 0; i < digits; ++i) escape[2 + i] = kHex[(v >> (4 * (digits - 1 - i))) & 0xF];
+  out.append(escape, static_cast<size_t>(2 + digits));
 }
 
 // Appends one decoded character in its escaped form; quoteChar is the quote

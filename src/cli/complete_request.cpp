@@ -1,5 +1,6 @@
 #include "cli/complete_request.h"
 
+#include <algorithm>
 #include <span>
 
 #include "base/env_name.h"
@@ -127,7 +128,6 @@ std::string renderAnswer(const CompletionAnswer& answer, bool descriptions, bool
 }
 
 bool descriptionsWanted(const Command& request, const System& sys) {
-  if (request.calledAs() == kRequestCommandNoDesc) return false;
   constexpr std::string_view suffix = "COMPLETION_DESCRIPTIONS";
   std::optional<std::string> value = sys.getenv(envVarName(request.root().name(), suffix));
   if (!value || value->empty()) {
@@ -146,9 +146,22 @@ bool activeHelpWanted(const Command& request, const System& sys) {
 }
 
 RunStatus runRequest(Command& request, const std::vector<std::string>& args, System& sys) {
-  const bool descriptions = descriptionsWanted(request, sys);
-  const bool activeHelp = activeHelpWanted(request, sys);
+  // Read before the lookup over args, which names the request command again
+  // when they do.
+  const bool noDescCommand = request.calledAs() == kRequestCommandNoDesc;
   const CompletionAnswer answer = answerCompletion(request.root(), args);
+  // The environment is read only for an answer it can change: whether
+  // descriptions are shown matters only with a candidate that has one, and
+  // whether help-message lines are, only with one that is such a line.
+  const auto has = [&answer](auto test) {
+    return std::any_of(answer.candidates.begin(), answer.candidates.end(), test);
+  };
+  const bool descriptions = !noDescCommand && has([](const std::string& c) {
+    return c.find('\t') != std::string::npos;
+  }) && descriptionsWanted(request, sys);
+  const bool activeHelp =
+      !has([](const std::string& c) { return startsWith(c, kActiveHelpMarker); }) ||
+      activeHelpWanted(request, sys);
 
   if (answer.error) {
     constexpr std::string_view kReport = "[Debug] [Error] ";

@@ -158,9 +158,11 @@ TEST(CompleteRequest, Descriptions) {
                   kNoFile}},
                 c.env);
   }
-  // Nothing turns descriptions back on for __completeNoDesc.
+  // Nothing turns descriptions back on for __completeNoDesc, not even the
+  // request command named again among the words being completed.
   expectCases({{{"__completeNoDesc", ""}, bare, kNoFile}},
               {{"QUIRE_COMPLETION_DESCRIPTIONS", "1"}});
+  expectCases({{{"__completeNoDesc", "__complete", "-"}, "--help\n-h\n:4\n", kNoFile}});
 }
 
 TEST(CompleteRequest, MissingArgumentIsACommandError) {
