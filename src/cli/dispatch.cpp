@@ -51,9 +51,9 @@ Execution executeTarget(Command& target, std::vector<std::string> words) {
   return {Execution::Kind::kFailed, ""};
 }
 
-// Puts back what an earlier run over the tree changed below cmd. The help
-// and request commands are replaced by their installers; the completion
-// commands stay, and only their flags change.
+// Puts back what an earlier run over the tree changed below cmd. The help,
+// request and completion commands an earlier run installed are left to
+// their installers, which keep them or take them away.
 void forgetEarlierRun(Command& cmd) {
   cmd.setCalledAs("");
   cmd.removeHelpFlag();

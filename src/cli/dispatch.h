@@ -18,10 +18,10 @@ namespace quire::cli {
 // an error into exit status 1. sys and scripts must outlive the tree.
 //
 // It may run again over the same tree, given the same sys and scripts (the
-// completion commands added by the first run keep them): each run first
-// undoes what the one before left, flags set, help flags defined, the
-// request command and the names commands were called by, and answers as
-// on a freshly built tree.
+// commands the first run added keep them): each run first undoes what the
+// one before left (flags set, help flags defined, the names commands were
+// called by, and the request command unless this run invokes it too) and
+// answers as on a freshly built tree.
 Status execute(Command& root, const std::vector<std::string>& words, System& sys,
                const ScriptGenerator& scripts);
 
