@@ -19,12 +19,15 @@
 //   a run over a fresh tree on one input in 64.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "program_run.h"
 
 #define check(condition) QUIRE_FUZZ_CHECK(condition)
 
+using quire::System;
 using quire::cli::RunStatus;
 using quire::fuzz::endsWith;
 using quire::fuzz::ProgramRun;
@@ -87,20 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           words);
   if (words.size() > 64) return 0;
 
-  RunSetup setup;
-  RunStatus::Kind answer = RunStatus::Kind::kOk;
-  switch (data[0] % 3) {
-    case 1:
-      answer = RunStatus::Kind::kUsageError;
-      setup.answer = RunStatus::UsageError(std::string(kRefusal));
-      break;
-    case 2:
-      answer = RunStatus::Kind::kFailed;
-      setup.answer = RunStatus::Failed();
-      break;
-    default:
-      break;
-  }
+  // The three answers, built once rather than for every input.
+  static RunSetup setups[3] = {
+      {{}, System::AppendResult::kOk, RunStatus::Ok()},
+      {{}, System::AppendResult::kOk, RunStatus::UsageError(std::string(kRefusal))},
+      {{}, System::AppendResult::kOk, RunStatus::Failed()},
+  };
+  RunSetup& setup = setups[data[0] % 3];
+  const RunStatus::Kind answer = setup.answer.kind();
 
   static quire::fuzz::ReusedProgram program;
   const ProgramRun run = program.run(words, setup);

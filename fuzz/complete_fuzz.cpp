@@ -20,6 +20,7 @@
 // Every input runs over one tree that the inputs before it used; one in 64
 // is compared with a run over a fresh tree.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -43,6 +44,30 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The environment and the debug file's answer for bits 1-5 of the mode
+// byte, built once rather than for every input.
+std::array<RunSetup, 32> makeSetups() {
+  std::array<RunSetup, 32> setups;
+  for (unsigned bits = 0; bits < setups.size(); ++bits) {
+    const unsigned mode = bits << 1;
+    RunSetup& setup = setups[bits];
+    if ((mode & 2) != 0) setup.env["QUIRE_COMPLETION_DESCRIPTIONS"] = "false";
+    if ((mode & 4) != 0) setup.env["QUIRE_ACTIVE_HELP"] = "0";
+    if ((mode & 8) != 0) setup.env["BASH_COMP_DEBUG_FILE"] = "debug.log";
+    switch ((mode >> 4) & 3) {
+      case 1:
+        setup.appendResult = System::AppendResult::kOpenFailed;
+        break;
+      case 2:
+        setup.appendResult = System::AppendResult::kWriteFailed;
+        break;
+      default:
+        break;
+    }
+  }
+  return setups;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,21 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (words.size() > 65) return 0;
   const std::span<const std::string> args(words.begin() + 1, words.end());
 
-  RunSetup setup;
-  if ((mode & 2) != 0) setup.env["QUIRE_COMPLETION_DESCRIPTIONS"] = "false";
-  if ((mode & 4) != 0) setup.env["QUIRE_ACTIVE_HELP"] = "0";
+  static std::array<RunSetup, 32> setups = makeSetups();
+  RunSetup& setup = setups[(mode >> 1) & 31];
   const bool debugFile = (mode & 8) != 0;
-  if (debugFile) setup.env["BASH_COMP_DEBUG_FILE"] = "debug.log";
-  switch ((mode >> 4) & 3) {
-    case 1:
-      setup.appendResult = System::AppendResult::kOpenFailed;
-      break;
-    case 2:
-      setup.appendResult = System::AppendResult::kWriteFailed;
-      break;
-    default:
-      break;
-  }
   const bool descriptions = !noDescCommand && (mode & 2) == 0;
 
   static quire::fuzz::ReusedProgram program;
