@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RunStatus::Kind answer = setup.answer.kind();
 
   static quire::fuzz::ReusedProgram program;
-  const ProgramRun run = program.run(words, setup);
+  const ProgramRun& run = program.run(words, setup);
   check(run.exitStatus == 0 || run.exitStatus == 1);
   check(run.calls.size() <= 1);
   if (run.calls.empty()) {

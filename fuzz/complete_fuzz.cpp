@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool descriptions = !noDescCommand && (mode & 2) == 0;
 
   static quire::fuzz::ReusedProgram program;
-  const ProgramRun run = program.run(words, setup);
+  const ProgramRun& run = program.run(words, setup);
   if (quire::fuzz::comparedWithFreshTree(data, size)) {
     check(run == quire::fuzz::runProgram(words, setup));
   }

@@ -94,17 +94,19 @@ inline ProgramRun runProgram(const std::vector<std::string>& words, const RunSet
   return run;
 }
 
-// The tree and its System, built once and used by every run. Whatever a
-// run returns is its own, freed with it: libFuzzer takes an input that
-// leaves more allocations than it freed for a possible leak and runs it
-// again, and a leak check after that.
+// The tree and its System, built once and used by every run. The run
+// returned is valid until the next one, which reuses its buffers: an input
+// allocates what the program does and not the harness's copies. (libFuzzer
+// takes an input that leaves more allocations than it freed for a possible
+// leak, runs it again and then checks for leaks; a buffer that grows frees
+// the old one, so only the first growths leave one over.)
 class ReusedProgram {
  public:
   ReusedProgram() {
     auto handler = [this](std::string name) {
       return [this, name](cli::Command&, const std::vector<std::string>& args) {
-        current_->calls.push_back(name);
-        current_->args = args;
+        last_.calls.push_back(name);
+        last_.args = args;
         return setup_->answer;
       };
     };
@@ -113,31 +115,34 @@ class ReusedProgram {
   }
 
   // setup's environment is lent to the System for the run.
-  ProgramRun run(const std::vector<std::string>& words, RunSetup& setup) {
-    ProgramRun run;
-    current_ = &run;
+  const ProgramRun& run(const std::vector<std::string>& words, RunSetup& setup) {
     setup_ = &setup;
     sys_.env.swap(setup.env);
     sys_.appendResult = setup.appendResult;
-    const Status status = cli::execute(*root_, words, sys_, cli::completionScript);
-    run.exitStatus = status.ok() ? 0 : 1;
-    run.out = std::move(sys_.stdoutText);
-    run.err = std::move(sys_.stderrText);
-    run.appends = std::move(sys_.appends);
-    run.storages = storages_;
+    last_.out.swap(sys_.stdoutText);
+    last_.err.swap(sys_.stderrText);
+    last_.appends.swap(sys_.appends);
     sys_.stdoutText.clear();
     sys_.stderrText.clear();
     sys_.appends.clear();
+    last_.calls.clear();
+    last_.args.clear();
+    const Status status = cli::execute(*root_, words, sys_, cli::completionScript);
+    last_.exitStatus = status.ok() ? 0 : 1;
+    last_.out.swap(sys_.stdoutText);
+    last_.err.swap(sys_.stderrText);
+    last_.appends.swap(sys_.appends);
+    last_.storages = storages_;
     sys_.env.swap(setup.env);
-    return run;
+    return last_;
   }
 
  private:
   cli::Storages storages_;
   cli::testing::FakeSystem sys_;
   std::unique_ptr<cli::Command> root_;
-  ProgramRun* current_ = nullptr;
   const RunSetup* setup_ = nullptr;
+  ProgramRun last_;
 };
 
 // Whether this input is also run over a fresh tree, the reused tree's run
