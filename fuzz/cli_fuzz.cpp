@@ -84,10 +84,9 @@ void checkWithHandler(const ProgramRun& run, RunStatus::Kind answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::vector<std::string> words;
-  words.reserve(8);
+  static std::vector<std::string> words;
   quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
-                          words);
+                          words, 0);
   if (words.size() > 64) return 0;
 
   // The three answers, built once rather than for every input.

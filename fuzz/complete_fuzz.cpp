@@ -75,11 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   const bool noDescCommand = (mode & 1) != 0;
   // The request command, then the words after it.
-  std::vector<std::string> words;
-  words.reserve(8);
-  words.emplace_back(noDescCommand ? "__completeNoDesc" : "__complete");
+  static std::vector<std::string> words;
+  if (words.empty()) words.emplace_back();
+  words[0] = noDescCommand ? "__completeNoDesc" : "__complete";
   quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
-                          words);
+                          words, 1);
   if (words.size() == 1) words.emplace_back();
   if (words.size() > 65) return 0;
   const std::span<const std::string> args(words.begin() + 1, words.end());

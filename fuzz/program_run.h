@@ -59,16 +59,24 @@ struct RunSetup {
 
 inline constexpr std::string_view kAppendError = "write debug.log: no space left on device";
 
-// Appends the words of data split at every NUL byte: n NULs give n + 1
-// words; no bytes, no words.
-inline void splitWords(std::string_view data, std::vector<std::string>& words) {
-  if (data.empty()) return;
-  for (;;) {
+// Makes words[from...] the words of data split at every NUL byte: n NULs
+// give n + 1 words; no bytes, no words. The strings already there are
+// assigned rather than made anew, so that their buffers serve input after
+// input.
+inline void splitWords(std::string_view data, std::vector<std::string>& words, size_t from) {
+  size_t n = from;
+  for (bool more = !data.empty(); more; ++n) {
     const size_t nul = data.find('\0');
-    words.emplace_back(data.substr(0, nul));
-    if (nul == std::string_view::npos) return;
-    data.remove_prefix(nul + 1);
+    const std::string_view word = data.substr(0, nul);
+    if (n < words.size()) {
+      words[n].assign(word);
+    } else {
+      words.emplace_back(word);
+    }
+    more = nul != std::string_view::npos;
+    if (more) data.remove_prefix(nul + 1);
   }
+  words.resize(n);
 }
 
 // One run over a tree built for it alone.
