@@ -1,6 +1,7 @@
 #include "cli/complete_request.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <span>
 
 #include "base/env_name.h"
@@ -90,13 +91,21 @@ bool isStartOf(std::string_view current, std::string_view dashes, std::string_vi
   return startsWith(current, dashes) && startsWith(name, current.substr(dashes.size()));
 }
 
-// "<dashes><name>\t<description>", allocated once.
+// The parts one after the other, allocated once: the request runs on every
+// <TAB>, and its lines are built from a few pieces each.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string_view part : parts) out.append(part);
+  return out;
+}
+
+// "<dashes><name>\t<description>".
 std::string candidate(std::string_view dashes, std::string_view name,
                       std::string_view description) {
-  std::string out;
-  out.reserve(dashes.size() + name.size() + 1 + description.size());
-  out.append(dashes).append(name).append(1, '\t').append(description);
-  return out;
+  return joined({dashes, name, "\t", description});
 }
 
 CompletionAnswer failed(std::string message) {
@@ -164,10 +173,7 @@ RunStatus runRequest(Command& request, const std::vector<std::string>& args, Sys
       activeHelpWanted(request, sys);
 
   if (answer.error) {
-    constexpr std::string_view kReport = "[Debug] [Error] ";
-    std::string line;
-    line.reserve(kReport.size() + answer.error->message().size() + 1);
-    line.append(kReport).append(answer.error->message()).append(1, '\n');
+    const std::string line = joined({"[Debug] [Error] ", answer.error->message(), "\n"});
     // The debug file gets the line first; one that cannot be opened is
     // skipped, but a failed write ends the run.
     if (const auto path = sys.getenv("BASH_COMP_DEBUG_FILE"); path && !path->empty()) {
@@ -180,12 +186,7 @@ RunStatus runRequest(Command& request, const std::vector<std::string>& args, Sys
     sys.err(line);
   }
   sys.out(renderAnswer(answer, descriptions, activeHelp));
-  constexpr std::string_view kClosing = "Completion ended with directive: ";
-  const std::string names = directiveText(answer.directive);
-  std::string closing;
-  closing.reserve(kClosing.size() + names.size() + 1);
-  closing.append(kClosing).append(names).append(1, '\n');
-  sys.err(closing);
+  sys.err(joined({"Completion ended with directive: ", directiveText(answer.directive), "\n"}));
   return RunStatus::Ok();
 }
 
