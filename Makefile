@@ -16,7 +16,7 @@ JOBS ?= $(shell nproc)
 # them.
 BUILD_DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev python3 unicode-data \
               libicu-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-# The libcurl the network module links (tools/build-curl): Debian's curl
+# The libcurl the program links (tools/build-curl): Debian's curl
 # source, unpacked by dpkg-source, built against nghttp2.
 BUILD_DEPS += dpkg-dev libnghttp2-dev
 # The fake API service (tests/support): Python with h2, and openssl for its
@@ -149,9 +149,8 @@ fuzz-deep: deps-fuzz
 bench: deps-bench build
 	$(PYTHON) bench/run.py $(BIN)
 
-# DESTDIR stages the install for packagers; the program finds its module
-# from wherever the tree ends up. The manifest is kept apart from the one
-# the tests' scratch installs write, for make uninstall.
+# DESTDIR stages the install for packagers. The manifest is kept apart from
+# the one the tests' scratch installs write, for make uninstall.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 	cp build/release/install_manifest.txt build/install_manifest.txt
@@ -166,14 +165,13 @@ portable: deps-portable
 	cmake --build --preset portable -j $(JOBS)
 	ctest --preset portable -j $(JOBS)
 
-# Every source file of the program and the network module, generated ones
-# too, compiled (not linked) for aarch64-macos and x86_64-macos against
+# Every source file of the program, generated ones too, compiled (not linked) for aarch64-macos and x86_64-macos against
 # macOS's libc and libc++ headers, warnings as errors (tools/macos-check.py).
 macos-check: deps-macos $(ZIG)
 	cmake --preset release >/dev/null
 	$(PYTHON) tools/macos-check.py build/release $(ZIG) build/macos-check $(JOBS)
 
-# The program and its module linked for both (tools/macos-link), against
+# The program linked for both (tools/macos-link), against
 # zlib, OpenSSL, nghttp2, c-ares and curl cross-built from Debian's sources
 # and kept in build/macos-link. Nothing runs them.
 macos-link: deps-macos $(ZIG)

@@ -2,7 +2,7 @@
 # rules of a build configured for /usr (the package preset), so that it holds
 # exactly what make install installs, plus the files Debian asks of every
 # package (copyright, changelog). Depends comes from dpkg-shlibdeps over the
-# program and its module.
+# program.
 set(QUIRE_PACKAGE_MAINTAINER
     "quire maintainers <maintainers@users.noreply.c-seed-4c36ad86.example>"
     CACHE STRING "The package's Maintainer field")
@@ -11,9 +11,9 @@ set(QUIRE_HOMEPAGE "https://c-seed-4c36ad86.example/quire" CACHE STRING
 
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quire)
-# With the static libcurl in the network module, its licence and the Debian
-# source it came from join the copyright file, and lintian is told why the
-# module embeds it.
+# With the static libcurl in the program, its licence and the Debian source
+# it came from join the copyright file, and lintian is told why the program
+# embeds it.
 if(QUIRE_CURL_STATIC)
   file(READ ${QUIRE_CURL_ROOT}/SOURCE-VERSION curl_source)
   string(REGEX REPLACE "^curl ([^\n]*)\n?$" "\\1" CURL_SOURCE_VERSION "${curl_source}")

@@ -743,7 +743,7 @@ CurlHttpClient& theClient() {
 }
 }  // namespace
 
-HttpClient& curlHttpClient() { return theClient(); }
+HttpClient& defaultHttpClient() { return theClient(); }
 
 HttpClient& newCurlHttpClient(const ClientLimits& limits) {
   // Kept where the leak checker sees them, like the process's client.
