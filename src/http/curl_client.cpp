@@ -58,9 +58,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr auto kHandshakeLimit = std::chrono::seconds(10);
-constexpr auto kStallLimit = std::chrono::seconds(30);
+constexpr long kConnectTimeoutSeconds = kConnectLimit.count();
 constexpr long kIdleConnectionSeconds = 90;
 // The longest single wait of the loop when no deadline of its own is near;
 // libcurl's timers (its connect timeout among them) shorten it.
