@@ -201,7 +201,7 @@ package-test: deps-package-test package
 .PHONY: test-trixie
 test-trixie:
 	@tools/ensure-packages debootstrap git
-	JOBS=$(JOBS) tools/test-in-debian-root trixie $(TEST_SERVERS)
+	JOBS=$(JOBS) tools/debian-root --test trixie $(TEST_SERVERS)
 
 # make portable and a short make fuzz in a clean Debian 13 root (root only):
 # the program, its unit tests and the fuzzers with the next release's clang
@@ -209,7 +209,7 @@ test-trixie:
 .PHONY: clang-trixie
 clang-trixie:
 	@tools/ensure-packages debootstrap git
-	JOBS=$(JOBS) tools/make-in-debian-root trixie portable "fuzz FUZZ_SECONDS=5"
+	JOBS=$(JOBS) tools/debian-root --make trixie portable "fuzz FUZZ_SECONDS=5"
 
 # The source tarball of the committed tree (git archive of HEAD), and the
 # Homebrew formula filled in for it (untested on macOS).
