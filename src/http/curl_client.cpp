@@ -734,8 +734,9 @@ void CurlHttpClient::run() {
 
 namespace {
 CurlHttpClient& theClient() {
-  // Created at the first fetch, never destroyed: its connections end with
-  // the process. Nothing of libcurl or OpenSSL is touched before.
+  // Created at the first call, a handler's before its first fetch, and never
+  // destroyed: its connections end with the process. Nothing of libcurl or
+  // OpenSSL is touched before.
   static CurlHttpClient* const client = new CurlHttpClient(ClientLimits{});
   return *client;
 }
