@@ -239,11 +239,14 @@ dist:
 # SHA256SUMS, in build/dist (tools/build-release): Debian's compilers (the
 # cross compiler for arm64) and the .a files of both architectures'
 # libraries. release-test runs them in empty roots, under qemu for aarch64,
-# and in a clean Debian 13 root (as root; otherwise it skips).
+# and in a clean Debian 13 root (as root; otherwise it skips), and the
+# README's install steps for the x86_64 archive in a fresh HOME.
 RELEASE_DEPS := g++ cmake ninja-build pkg-config python3 unicode-data dpkg-dev file \
                 crossbuild-essential-arm64 libssl-dev zlib1g-dev libnghttp2-dev libc-ares-dev \
                 libssl-dev:arm64 zlib1g-dev:arm64 libnghttp2-dev:arm64 libc-ares-dev:arm64 libc6-dev:arm64
-RELEASE_TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography qemu-user-static debootstrap strace
+# man and the shells, to find what the README's install steps installed.
+RELEASE_TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography qemu-user-static debootstrap strace \
+                     man-db bash-completion fish zsh
 
 .PHONY: deps-release deps-release-test release release-test
 deps-release:
@@ -257,6 +260,7 @@ release: deps-release
 
 release-test: deps-release-test release build
 	$(PYTHON) tests/release/archive_test.py build/dist $(BIN) || [ $$? -eq 77 ]
+	$(PYTHON) tests/release/install_steps_test.py build/dist
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
