@@ -29,26 +29,51 @@ set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quire)
 
 # TEXT as the body of a DEP-5 field: every line indented by one blank, an
-# empty one as " .", no blank at a line's end.
+# empty one as " .", no other blank at a line's start or end.
 function(quire_dep5_text out text)
   string(STRIP "${text}" text)
-  string(REGEX REPLACE "[ \t]+\n" "\n" text "${text}")
+  string(REGEX REPLACE "[ \t]*\n[ \t]*" "\n" text "${text}")
+  string(REGEX REPLACE "\n\n\n+" "\n\n" text "${text}")
   string(REPLACE "\n" "\n " text " ${text}")
-  string(REGEX REPLACE "\n \n" "\n .\n" text "${text}")
   string(REGEX REPLACE "\n \n" "\n .\n" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The copyright file: quire's own licence, LICENSE, and with the static
-# libcurl in the network module, curl's, from the Debian source it was built
-# from (tools/build-curl keeps its COPYING); lintian is told why the module
-# embeds it.
+# The copyright file, its licence texts taken from what the package is built
+# from: quire's own, LICENSE; that of the Unicode Character Database, which
+# the character tables are generated from, as Debian's unicode-data gives
+# it; and with the static libcurl in the network module, curl's, from the
+# Debian source it was built from (tools/build-curl keeps its COPYING).
+# lintian is told why the module embeds libcurl.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
 set(QUIRE_COPYRIGHT "${CMAKE_MATCH_1}")
 string(FIND "${licence}" "Permission is hereby granted" at)
 string(SUBSTRING "${licence}" ${at} -1 licence)
-quire_dep5_text(QUIRE_LICENSE_TEXT "${licence}")
+quire_dep5_text(licence "${licence}")
+set(licences "License: MIT\n${licence}\n")
+
+set(unicode_readme ${QUIRE_UNICODE_DATA_DIR}/ReadMe.txt)
+set(unicode_copyright ${QUIRE_UNICODE_DATA_DIR}/../doc/unicode-data/copyright)
+foreach(file ${unicode_readme} ${unicode_copyright})
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "${file} is missing: the package's copyright file needs it (Debian's unicode-data)")
+  endif()
+endforeach()
+file(READ ${unicode_readme} readme)
+string(REGEX MATCH "Version ([0-9.]+) of the Unicode Standard" _ "${readme}")
+set(UNICODE_VERSION "${CMAKE_MATCH_1}")
+string(REGEX MATCH "# (© [0-9-]+ Unicode[^\n]*)" _ "${readme}")
+set(UNICODE_COPYRIGHT "${CMAKE_MATCH_1}")
+file(READ ${unicode_copyright} unicode_licence)
+string(FIND "${unicode_licence}" "COPYRIGHT AND PERMISSION NOTICE" at)
+if(at LESS 0 OR NOT UNICODE_VERSION OR NOT UNICODE_COPYRIGHT)
+  message(FATAL_ERROR "no version, copyright or permission notice found in ${unicode_readme} and ${unicode_copyright}")
+endif()
+string(SUBSTRING "${unicode_licence}" ${at} -1 unicode_licence)
+quire_dep5_text(unicode_licence "${unicode_licence}")
+string(APPEND licences "\nLicense: Unicode-data\n${unicode_licence}\n")
+
 file(READ ${debian_dir}/copyright.in copyright)
 string(CONFIGURE "${copyright}" copyright @ONLY)
 set(overrides "${local_build_overrides}")
@@ -62,14 +87,15 @@ if(QUIRE_CURL_STATIC)
   # "Copyright (c) 1996 - 2023, Daniel Stenberg, ..." up to the empty line.
   string(REGEX MATCH "Copyright \\(c\\) ([^\n]+(\n[^\n]+)*)" _ "${curl_licence}")
   string(REPLACE "\n" " " CURL_COPYRIGHT "${CMAKE_MATCH_1}")
-  quire_dep5_text(CURL_LICENSE_TEXT "${curl_licence}")
+  quire_dep5_text(curl_licence "${curl_licence}")
+  string(APPEND licences "\nLicense: curl\n${curl_licence}\n")
   file(READ ${debian_dir}/copyright-curl.in curl_stanza)
   string(CONFIGURE "${curl_stanza}" curl_stanza @ONLY)
   string(APPEND copyright "\n${curl_stanza}")
   file(READ ${debian_dir}/lintian-overrides curl_overrides)
   string(APPEND overrides "${curl_overrides}")
 endif()
-file(WRITE ${CMAKE_BINARY_DIR}/copyright "${copyright}")
+file(WRITE ${CMAKE_BINARY_DIR}/copyright "${copyright}\n${licences}")
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${doc_dir})
 if(overrides)
   file(WRITE ${CMAKE_BINARY_DIR}/lintian-overrides "${overrides}")

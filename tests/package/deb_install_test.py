@@ -141,19 +141,23 @@ class InstalledPackageTest(unittest.TestCase):
         self.assertNotIn("ca-certificates", PACKAGES_BEFORE)
         self.assertIn("ca-certificates", installed_packages())
         self.assertTrue(os.path.getsize(os.path.join(ROOT.path, "etc/ssl/certs/ca-certificates.crt")))
-        # The copyright file's paragraphs: quire's files under MIT, and each
-        # other paragraph naming its files with a licence and its text.
+        # The copyright file's paragraphs: quire's files under MIT, every
+        # Files paragraph with its copyright, and every licence it names
+        # given in full in a paragraph of its own.
         with open(os.path.join(ROOT.path, "usr/share/doc/quire/copyright"), encoding="utf-8") as f:
             paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", p, re.MULTILINE))
                           for p in f.read().split("\n\n")]
         self.assertEqual(paragraphs[0].get("Upstream-Name"), "quire")
-        self.assertEqual((paragraphs[1].get("Files"), paragraphs[1].get("License", "").split("\n")[0]),
-                         ("*", "MIT"))
-        self.assertIn("the quire authors", paragraphs[1].get("Copyright", ""))
-        for paragraph in paragraphs[1:]:
-            with self.subTest(paragraph.get("Files")):
-                licence = paragraph.get("License", "").split("\n")
-                self.assertTrue(paragraph.get("Copyright") and len(licence) > 5, paragraph)
+        files = [p for p in paragraphs if "Files" in p]
+        texts = {p["License"].split("\n")[0]: p["License"] for p in paragraphs if list(p) == ["License"]}
+        self.assertEqual((files[0]["Files"], files[0]["License"]), ("*", "MIT"))
+        self.assertIn("the quire authors", files[0]["Copyright"])
+        named = {name for p in files for name in p["License"].split(" and ")}
+        for name in sorted(named):
+            with self.subTest(name):
+                self.assertGreater(len(texts.get(name, "").split("\n")), 5)
+        for paragraph in files:
+            self.assertTrue(paragraph.get("Copyright"), paragraph)
         # No made-up host in what the package says of itself.
         fields = run(["dpkg-deb", "-f", DEB], timeout=30).stdout.decode()
         changelog = run(["sh", "-c", "dpkg-deb --fsys-tarfile \"$0\" | tar xO "
