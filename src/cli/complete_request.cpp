@@ -227,9 +227,8 @@ void installRequestCommand(Command& root, const std::vector<std::string>& words,
   // The lookup ends at the request command exactly when the first word it
   // takes at the root names it: the root's flags, which decide that word,
   // are the same with or without the command, and the command has no
-  // subcommands to go on to. Any other run would build the command, look
-  // the words up (an unknown word's suggestions included) and remove it
-  // again for nothing.
+  // subcommands to go on to. So it is built only for the runs that invoke
+  // it.
   const std::string* first = firstNonOptionWord(root, words);
   if (first == nullptr || (*first != kRequestCommand && *first != kRequestCommandNoDesc)) return;
 
