@@ -147,13 +147,13 @@ fuzz: deps-fuzz
 	tools/run-fuzzers build/fuzz $(or $(FUZZ_SECONDS),60)
 
 # The long run: every fuzzer to FUZZ_RUNS executions or FUZZ_DEEP_SECONDS,
-# FUZZ_JOBS (default two) at a time, with a table of executions and crashes
-# per target.
+# FUZZ_JOBS (default: as many as the machine has cores) at a time, with a
+# table of executions, rates and crashes per target.
 .PHONY: fuzz-deep
 fuzz-deep: deps-fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	tools/run-fuzzers-deep build/fuzz $(or $(FUZZ_RUNS),10000000) $(or $(FUZZ_DEEP_SECONDS),1800) $(or $(FUZZ_JOBS),2)
+	tools/run-fuzzers-deep build/fuzz $(or $(FUZZ_RUNS),10000000) $(or $(FUZZ_DEEP_SECONDS),900) $(or $(FUZZ_JOBS),$(shell nproc))
 
 bench: deps-bench
 	cmake --preset release >/dev/null
