@@ -10,6 +10,7 @@
 #include "base/quote.h"
 #include "base/result.h"
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "text/html.h"
 #include "text/terminal.h"
 
@@ -40,11 +41,12 @@ Result<int64_t> parseItemID(std::string_view arg) {
   return id;
 }
 
-// The first 200 bytes of a reply's converted text and "..." when it is
-// longer. The cut counts bytes and may split a multi-byte character.
+// A reply's converted text whole when it has at most 200 bytes; else its
+// characters that end at or before byte 200, and "...". The cut never
+// splits a character, so valid UTF-8 stays valid.
 std::string excerpt(const std::string& text) {
   if (text.size() <= kExcerptBytes) return text;
-  return text.substr(0, kExcerptBytes) + "...";
+  return text.substr(0, utf8::wholePrefixLength(text, kExcerptBytes)) + "...";
 }
 
 }  // namespace

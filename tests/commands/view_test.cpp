@@ -132,7 +132,7 @@ TEST(View, AtMostTheFirstFiveRepliesAreFetched) {
   }
 }
 
-TEST(View, ReplyExcerptIsCutAtTwoHundredBytesOfConvertedText) {
+TEST(View, ReplyExcerptIsCutBetweenCharactersAtTwoHundredBytesOfConvertedText) {
   const std::string x200(200, 'x');
   const struct {
     const char* name;
@@ -143,10 +143,19 @@ TEST(View, ReplyExcerptIsCutAtTwoHundredBytesOfConvertedText) {
       {"201 bytes", reply("u", x200 + "y"), ">> u: " + x200 + "...\n"},
       {"tags and references do not count", reply("u", "<i>" + x200.substr(1) + "</i>&amp;"),
        ">> u: " + x200.substr(1) + "&\n"},
-      {"cut inside a two-byte character", reply("u", x200.substr(1) + "\\u00e9"),
-       ">> u: " + x200.substr(1) + "\xc3...\n"},
-      {"cut inside a three-byte character", reply("u", x200.substr(2) + "\\u20ac!"),
-       ">> u: " + x200.substr(2) + "\xe2\x82...\n"},
+      // A character that would cross byte 200 is left out whole.
+      {"two-byte character across byte 200", reply("u", x200.substr(1) + "\\u00e9"),
+       ">> u: " + x200.substr(1) + "...\n"},
+      {"three-byte character, two bytes before the cut", reply("u", x200.substr(2) + "\\u20ac!"),
+       ">> u: " + x200.substr(2) + "...\n"},
+      {"three-byte character, one byte before the cut", reply("u", x200.substr(1) + "\\u20ac"),
+       ">> u: " + x200.substr(1) + "...\n"},
+      {"four-byte character across byte 200", reply("u", x200.substr(3) + "\\ud83d\\ude00"),
+       ">> u: " + x200.substr(3) + "...\n"},
+      {"four-byte character ending at byte 200", reply("u", x200.substr(4) + "\\ud83d\\ude00z"),
+       ">> u: " + x200.substr(4) + "\xf0\x9f\x98\x80...\n"},
+      {"200 bytes ending in a character, whole", reply("u", x200.substr(2) + "\\u00e9"),
+       ">> u: " + x200.substr(2) + "\xc3\xa9\n"},
       {"starts with a paragraph mark", reply("u", "<p>x"), ">> u: \n\nx\n"},
       {"null reply", "null", ">> : \n"},
       {"deleted reply shown like any other", R"({"deleted": true, "dead": true, "by": "d"})",
