@@ -216,6 +216,50 @@ TEST(View, FailingItemFetchPrintsOnlyTheErrorLine) {
   }
 }
 
+TEST(View, AFailedWriteEndsTheRunAndNothingIsFetchedAfterIt) {
+  const auto serve = [](FakeHttp& http) {
+    http.serve(itemURL(1), R"({"type": "story", "title": "T", "text": "x", "url": "u",
+        "kids": [2, 3, 4]})");
+    for (const int id : {2, 3, 4}) http.serve(itemURL(id), reply("r", "t"));
+  };
+  FakeHttp wholeHttp;
+  serve(wholeHttp);
+  FakeSystem whole;
+  api::Client wholeClient(wholeHttp);
+  ASSERT_TRUE(runView("1", false, wholeClient, whole).ok());
+  // Frame, title, text, URL, By line, comment header, three replies.
+  const std::vector<std::string>& pieces = whole.writes();
+  ASSERT_EQ(pieces.size(), 9u);
+
+  for (size_t failing = 0; failing < pieces.size(); ++failing) {
+    FakeHttp http;
+    serve(http);
+    FakeSystem sys;
+    sys.failWritesFrom(failing, "No space left on device");
+    api::Client client(http);
+    const cli::RunStatus status = runView("1", false, client, sys);
+
+    std::string before;
+    for (size_t i = 0; i < failing; ++i) before += pieces[i];
+    EXPECT_EQ(status.kind(), cli::RunStatus::Kind::kFailed) << failing;
+    EXPECT_EQ(sys.stdoutText(), before) << failing;
+    EXPECT_EQ(sys.stderrText(), "Error: write /dev/stdout: No space left on device\n") << failing;
+    // The item, the replies whose lines were written and the one whose line failed.
+    const size_t repliesFetched = failing < 6 ? 0 : failing - 5;
+    EXPECT_EQ(http.requested().size(), 1 + repliesFetched) << failing;
+  }
+
+  FakeHttp http;
+  serve(http);
+  FakeSystem sys;
+  sys.failWritesFrom(0, "Bad file descriptor");
+  api::Client client(http);
+  EXPECT_EQ(runView("1", /*json=*/true, client, sys).kind(), cli::RunStatus::Kind::kFailed);
+  EXPECT_EQ(sys.stdoutText(), "");
+  EXPECT_EQ(sys.stderrText(), "Error: write /dev/stdout: Bad file descriptor\n");
+  EXPECT_EQ(http.requested().size(), 1u);
+}
+
 TEST(View, ItemIDArgument) {
   const std::string notDecimal = ": must be a decimal integer";
   const struct {
