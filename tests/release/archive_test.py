@@ -275,7 +275,7 @@ def linked_on_command_line(build):
     rule = next(r for r in rules if r.startswith("build quire: CXX_EXECUTABLE_LINKER"))
     line = next(l for l in rule.splitlines() if l.strip().startswith("LINK_LIBRARIES = "))
     return [os.path.normpath(os.path.join(build, word))
-            for word in line.split("=", 1)[1].split() if word.endswith(".a")]
+            for word in line.split("=", 1)[1].split() if word.endswith((".a", ".o"))]
 
 
 class NoticesTest(unittest.TestCase):
