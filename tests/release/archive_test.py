@@ -332,10 +332,19 @@ class NoticesTest(unittest.TestCase):
         self.assertIn("libcares.a is linked into", proc.stderr)
 
 
+def is_open(fd):
+    try:
+        os.fstat(fd)
+        return True
+    except OSError:
+        return False
+
+
 class DescriptorsTest(unittest.TestCase):
     def test_a_run_with_more_than_1024_descriptors_open(self):
         # select() refuses descriptors from 1024 on: every socket of these
-        # runs is above them.
+        # runs is above them, for the runs are given every descriptor below
+        # (the test's own among them).
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         want = 4096 if hard == resource.RLIM_INFINITY else min(4096, hard)
         if want < 1200:
@@ -345,6 +354,8 @@ class DescriptorsTest(unittest.TestCase):
         try:
             while len(fds) < 1100:
                 fds.append(os.open("/dev/null", os.O_RDONLY))
+            held = [fd for fd in range(3, max(fds) + 1) if is_open(fd)]
+            self.assertEqual(held, list(range(3, max(fds) + 1)))
             self.assertGreater(max(fds), 1024)
             roots = [("x86_64", EmptyRoot(ARCHIVES.binary("x86_64"), LAYOUTS[0][1], "file"))]
             if os.access(QEMU, os.X_OK):
@@ -353,7 +364,7 @@ class DescriptorsTest(unittest.TestCase):
             for arch, root in roots:
                 for args in (["list", "-n", "30"], ["list", "-n", "500", "--json"]):
                     with self.subTest(arch=arch, args=args):
-                        self.assertEqual(run(root.argv(args), ENV, timeout=300, pass_fds=fds),
+                        self.assertEqual(run(root.argv(args), ENV, timeout=300, pass_fds=held),
                                          EXPECTED[tuple(args)])
         finally:
             for fd in fds:
