@@ -1,24 +1,28 @@
 # The front door. Every target first installs the Debian packages it needs
 # and no more (tools/ensure-packages: with apt-get when run as root;
 # otherwise it prints the sudo command to run and stops), then builds with
-# CMake presets into build/<preset>. build, run and install install the
-# build's packages only; test adds what the tests run, and the servers the
-# tests start themselves, installed neither started nor enabled.
+# CMake presets into build/<preset>. build, run and install build the
+# program alone (the program preset, build/program) and install its build's
+# packages only; test builds the release preset, the program with its tests
+# and benchmarks, and adds their frameworks, what the tests run, and the
+# servers the tests start themselves, installed neither started nor enabled.
 
 PREFIX ?= /usr/local
 ARGS ?= list
 JOBS ?= $(shell nproc)
 
-# The build: compiler, CMake, ninja and the libraries quire links, and
-# GoogleTest and Google Benchmark for the test and benchmark programs the
-# release preset builds beside it. The character tables come from
-# unicode-data, written by a Python script; ICU is for the test that checks
-# them.
+# The program's build: compiler, CMake, ninja and the libraries quire
+# links. The character tables come from unicode-data, written by a Python
+# script.
 BUILD_DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev python3 unicode-data \
-              libicu-dev libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+              libssl-dev zlib1g-dev
 # The libcurl the network module links (tools/build-curl): Debian's curl
 # source, unpacked by dpkg-source, built against nghttp2.
 BUILD_DEPS += dpkg-dev libnghttp2-dev
+# The frameworks of the test and benchmark programs that the release preset
+# builds beside the program: GoogleTest, Google Benchmark, and ICU for the
+# test that checks the character tables.
+TEST_BUILD_DEPS := libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
 # The fake API service (tests/support): Python with h2, and openssl for its
 # certificates.
 FAKE_API_DEPS := python3 python3-h2 openssl
@@ -43,7 +47,7 @@ CHECK_DEPS := $(FAKE_API_DEPS) valgrind
 BENCH_DEPS := $(FAKE_API_DEPS) curl hyperfine
 BENCH_SERVERS := nginx
 PACKAGE_DEPS := dpkg-dev file lintian debootstrap
-PORTABLE_DEPS := clang libc++-dev libc++abi-dev googletest
+PORTABLE_DEPS := clang libc++-dev libc++abi-dev googletest libicu-dev
 # The macOS compile gate and link: the OpenSSL configuration of Debian's
 # arm64 build (for aarch64-macos; arm64 is added to dpkg's architectures for
 # it), file to tell what was linked, and npm for zig, which the npm registry
@@ -63,7 +67,10 @@ ADD_ARM64 = dpkg --print-foreign-architectures | grep -qx arm64 || \
   if [ "$$(id -u)" -eq 0 ]; then dpkg --add-architecture arm64; \
   else echo "run: sudo dpkg --add-architecture arm64" >&2; exit 1; fi
 
-BIN := build/release/quire
+# The program as make build builds it, and as the release preset builds it
+# beside its tests and benchmarks.
+BIN := build/program/quire
+TEST_BIN := build/release/quire
 # The Python of the tests, the benchmarks and tools/: their shared code is the
 # package `support` in tests/.
 PYTHON := PYTHONPATH=$(CURDIR)/tests /usr/bin/python3
@@ -78,7 +85,7 @@ deps:
 	@tools/ensure-packages $(BUILD_DEPS)
 	@$(BUILD_CURL)
 deps-test:
-	@tools/ensure-packages $(BUILD_DEPS) $(TEST_DEPS) --servers $(TEST_SERVERS)
+	@tools/ensure-packages $(BUILD_DEPS) $(TEST_BUILD_DEPS) $(TEST_DEPS) --servers $(TEST_SERVERS)
 	@$(BUILD_CURL)
 deps-fuzz:
 	@tools/ensure-packages $(BUILD_DEPS) $(FUZZ_DEPS)
@@ -90,7 +97,7 @@ deps-demo:
 	@tools/ensure-packages $(BUILD_DEPS) $(FAKE_API_DEPS)
 	@$(BUILD_CURL)
 deps-bench:
-	@tools/ensure-packages $(BUILD_DEPS) $(BENCH_DEPS) --servers $(BENCH_SERVERS)
+	@tools/ensure-packages $(BUILD_DEPS) $(TEST_BUILD_DEPS) $(BENCH_DEPS) --servers $(BENCH_SERVERS)
 	@$(BUILD_CURL)
 deps-package:
 	@tools/ensure-packages $(BUILD_DEPS) $(PACKAGE_DEPS)
@@ -107,13 +114,15 @@ deps-macos:
 	@$(BUILD_CURL)
 
 build: deps
-	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	cmake --preset program >/dev/null
+	cmake --build --preset program -j $(JOBS)
 
 run: build
 	$(BIN) $(ARGS)
 
-test: deps-test build
+test: deps-test
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
 
 demo: deps-demo build
@@ -138,23 +147,25 @@ fuzz: deps-fuzz
 	tools/run-fuzzers build/fuzz $(or $(FUZZ_SECONDS),60)
 
 # The long run: every fuzzer to FUZZ_RUNS executions or FUZZ_DEEP_SECONDS,
-# FUZZ_JOBS (default two) at a time, with a table of executions and crashes
-# per target.
+# FUZZ_JOBS (default: as many as the machine has cores) at a time, with a
+# table of executions, rates and crashes per target.
 .PHONY: fuzz-deep
 fuzz-deep: deps-fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	tools/run-fuzzers-deep build/fuzz $(or $(FUZZ_RUNS),10000000) $(or $(FUZZ_DEEP_SECONDS),1800) $(or $(FUZZ_JOBS),2)
+	tools/run-fuzzers-deep build/fuzz $(or $(FUZZ_RUNS),10000000) $(or $(FUZZ_DEEP_SECONDS),900) $(or $(FUZZ_JOBS),$(shell nproc))
 
-bench: deps-bench build
-	$(PYTHON) bench/run.py $(BIN)
+bench: deps-bench
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	$(PYTHON) bench/run.py $(TEST_BIN)
 
 # DESTDIR stages the install for packagers; the program finds its module
 # from wherever the tree ends up. The manifest is kept apart from the one
 # the tests' scratch installs write, for make uninstall.
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
-	cp build/release/install_manifest.txt build/install_manifest.txt
+	DESTDIR="$(DESTDIR)" cmake --install build/program --prefix "$(PREFIX)"
+	cp build/program/install_manifest.txt build/install_manifest.txt
 
 uninstall:
 	DESTDIR="$(DESTDIR)" tools/uninstall build/install_manifest.txt
@@ -170,8 +181,8 @@ portable: deps-portable
 # too, compiled (not linked) for aarch64-macos and x86_64-macos against
 # macOS's libc and libc++ headers, warnings as errors (tools/macos-check.py).
 macos-check: deps-macos $(ZIG)
-	cmake --preset release >/dev/null
-	$(PYTHON) tools/macos-check.py build/release $(ZIG) build/macos-check $(JOBS)
+	cmake --preset program >/dev/null
+	$(PYTHON) tools/macos-check.py build/program $(ZIG) build/macos-check $(JOBS)
 
 # The program and its module linked for both (tools/macos-link), against
 # zlib, OpenSSL, nghttp2, c-ares and curl cross-built from Debian's sources
@@ -199,7 +210,8 @@ package-test: deps-package-test package
 
 # The README's two commands, then make package, in a clean Debian 13 root
 # (root only): the build, the tests and the package on the next release,
-# and that make run installs no test server and make test enables none.
+# and that make run installs no test server, test framework or ICU and make
+# test enables no server.
 .PHONY: test-trixie
 test-trixie:
 	@tools/ensure-packages debootstrap git
@@ -228,9 +240,12 @@ dist:
 # against musl and libc++ from zig's own tree, and zlib, OpenSSL, nghttp2 and
 # curl cross-built from Debian's sources. release-test runs them in empty
 # roots, under qemu for aarch64, and in a clean Debian 13 root (as root;
-# otherwise it skips).
+# otherwise it skips), and the README's install steps for the x86_64 archive
+# in a fresh HOME.
 RELEASE_DEPS := cmake ninja-build pkg-config python3 unicode-data dpkg-dev file perl make binutils
-RELEASE_TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography qemu-user-static debootstrap strace
+# man and the shells, to find what the README's install steps installed.
+RELEASE_TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography qemu-user-static debootstrap strace \
+                     man-db bash-completion fish zsh
 
 .PHONY: deps-release deps-release-test release release-test
 deps-release:
@@ -243,6 +258,7 @@ release: deps-release $(ZIG)
 
 release-test: deps-release-test release build
 	$(PYTHON) tests/release/archive_test.py build/dist $(BIN) || [ $$? -eq 77 ]
+	$(PYTHON) tests/release/install_steps_test.py build/dist
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

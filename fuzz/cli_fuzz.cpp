@@ -14,9 +14,8 @@
 //   status 0; a usage error ends with status 1, "Error: <its message>"
 //   first on standard error and nothing on standard output; a failure adds
 //   nothing to what the handler printed (nothing here);
-// - every input runs over one tree that the inputs before it used, and
-//   answers as on a fresh tree (nothing leaks between runs): compared with
-//   a run over a fresh tree on one input in 64.
+// - every input runs over a tree built for it, and a second run of the
+//   same input answers alike (one input in 16).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -84,22 +83,20 @@ void checkWithHandler(const ProgramRun& run, RunStatus::Kind answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static std::vector<std::string> words;
-  quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
-                          words, 0);
+  const std::vector<std::string> words =
+      quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   if (words.size() > 64) return 0;
 
   // The three answers, built once rather than for every input.
-  static RunSetup setups[3] = {
+  static const RunSetup setups[3] = {
       {{}, System::AppendResult::kOk, RunStatus::Ok()},
       {{}, System::AppendResult::kOk, RunStatus::UsageError(std::string(kRefusal))},
       {{}, System::AppendResult::kOk, RunStatus::Failed()},
   };
-  RunSetup& setup = setups[data[0] % 3];
+  const RunSetup& setup = setups[data[0] % 3];
   const RunStatus::Kind answer = setup.answer.kind();
 
-  static quire::fuzz::ReusedProgram program;
-  const ProgramRun& run = program.run(words, setup);
+  const ProgramRun run = quire::fuzz::runProgram(words, setup);
   check(run.exitStatus == 0 || run.exitStatus == 1);
   check(run.calls.size() <= 1);
   if (run.calls.empty()) {
@@ -107,8 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     checkWithHandler(run, answer);
   }
-  if (quire::fuzz::comparedWithFreshTree(data, size)) {
-    check(run == quire::fuzz::runProgram(words, setup));
-  }
+  if (quire::fuzz::runTwice(data, size)) check(run == quire::fuzz::runProgram(words, setup));
   return 0;
 }

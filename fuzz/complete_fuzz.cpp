@@ -17,10 +17,9 @@
 //   candidates and directive 0 and is also what the debug file receives.
 // A word under the cursor that is a flag's value gets no candidates: the
 // program has no value completer.
-// Every input runs over one tree that the inputs before it used; one in 64
-// is compared with a run over a fresh tree.
+// Every input runs over a tree built for it; one in 16 is run twice and
+// must answer alike.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -44,30 +43,6 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The environment and the debug file's answer for bits 1-5 of the mode
-// byte, built once rather than for every input.
-std::array<RunSetup, 32> makeSetups() {
-  std::array<RunSetup, 32> setups;
-  for (unsigned bits = 0; bits < setups.size(); ++bits) {
-    const unsigned mode = bits << 1;
-    RunSetup& setup = setups[bits];
-    if ((mode & 2) != 0) setup.env["QUIRE_COMPLETION_DESCRIPTIONS"] = "false";
-    if ((mode & 4) != 0) setup.env["QUIRE_ACTIVE_HELP"] = "0";
-    if ((mode & 8) != 0) setup.env["BASH_COMP_DEBUG_FILE"] = "debug.log";
-    switch ((mode >> 4) & 3) {
-      case 1:
-        setup.appendResult = System::AppendResult::kOpenFailed;
-        break;
-      case 2:
-        setup.appendResult = System::AppendResult::kWriteFailed;
-        break;
-      default:
-        break;
-    }
-  }
-  return setups;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,25 +50,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   const bool noDescCommand = (mode & 1) != 0;
   // The request command, then the words after it.
-  static std::vector<std::string> words;
+  std::vector<std::string> words =
+      quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   if (words.empty()) words.emplace_back();
-  words[0] = noDescCommand ? "__completeNoDesc" : "__complete";
-  quire::fuzz::splitWords(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
-                          words, 1);
-  if (words.size() == 1) words.emplace_back();
-  if (words.size() > 65) return 0;
+  if (words.size() > 64) return 0;
+  words.insert(words.begin(), noDescCommand ? "__completeNoDesc" : "__complete");
   const std::span<const std::string> args(words.begin() + 1, words.end());
 
-  static std::array<RunSetup, 32> setups = makeSetups();
-  RunSetup& setup = setups[(mode >> 1) & 31];
+  RunSetup setup;
+  if ((mode & 2) != 0) setup.env["QUIRE_COMPLETION_DESCRIPTIONS"] = "false";
+  if ((mode & 4) != 0) setup.env["QUIRE_ACTIVE_HELP"] = "0";
   const bool debugFile = (mode & 8) != 0;
+  if (debugFile) setup.env["BASH_COMP_DEBUG_FILE"] = "debug.log";
+  switch ((mode >> 4) & 3) {
+    case 1:
+      setup.appendResult = System::AppendResult::kOpenFailed;
+      break;
+    case 2:
+      setup.appendResult = System::AppendResult::kWriteFailed;
+      break;
+    default:
+      break;
+  }
   const bool descriptions = !noDescCommand && (mode & 2) == 0;
 
-  static quire::fuzz::ReusedProgram program;
-  const ProgramRun& run = program.run(words, setup);
-  if (quire::fuzz::comparedWithFreshTree(data, size)) {
-    check(run == quire::fuzz::runProgram(words, setup));
-  }
+  const ProgramRun run = quire::fuzz::runProgram(words, setup);
+  if (quire::fuzz::runTwice(data, size)) check(run == quire::fuzz::runProgram(words, setup));
   check(run.calls.empty());
   // The word the candidates must begin with: the word under the cursor, or
   // for "--=..." (a value with no flag name) what follows the "=".

@@ -2,38 +2,118 @@
 # rules of a build configured for /usr (the package preset), so that it holds
 # exactly what make install installs, plus the files Debian asks of every
 # package (copyright, changelog). Depends comes from dpkg-shlibdeps over the
-# program and its module.
-set(QUIRE_PACKAGE_MAINTAINER
-    "quire maintainers <maintainers@users.noreply.c-seed-4c36ad86.example>"
-    CACHE STRING "The package's Maintainer field")
-set(QUIRE_HOMEPAGE "https://c-seed-4c36ad86.example/quire" CACHE STRING
-    "The package's Homepage field")
+# program and its module, with ca-certificates.
+# The Maintainer field: the builder's name and address, from DEBFULLNAME and
+# DEBEMAIL as Debian's own tools take them (DEBEMAIL alone may hold both, as
+# "Name <address>"); without them, a local build, and lintian is told why
+# its address is on localhost. The changelog's entry is signed the same way.
+set(QUIRE_PACKAGE_MAINTAINER "" CACHE STRING
+    "The package's Maintainer field (default: from DEBFULLNAME and DEBEMAIL)")
+set(maintainer "${QUIRE_PACKAGE_MAINTAINER}")
+set(local_build_overrides "")
+if(NOT maintainer AND "$ENV{DEBEMAIL}" MATCHES "<")
+  set(maintainer "$ENV{DEBEMAIL}")
+elseif(NOT maintainer AND NOT "$ENV{DEBEMAIL}" STREQUAL "" AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+  set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+elseif(NOT maintainer)
+  set(maintainer "Local build of the quire authors <quire@localhost>")
+  set(local_build_overrides
+      "# Built without DEBFULLNAME and DEBEMAIL: a local build, which has no\n"
+      "# maintainer to write to.\n"
+      "quire: bogus-mail-host Maintainer quire@localhost\n"
+      "quire: bogus-mail-host-in-debian-changelog quire@localhost *\n")
+  string(JOIN "" local_build_overrides ${local_build_overrides})
+endif()
 
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quire)
-# With the static libcurl in the network module, its licence and the Debian
-# source it came from join the copyright file, and lintian is told why the
-# module embeds it.
+
+# TEXT as the body of a DEP-5 field: every line indented by one blank, an
+# empty one as " .", no other blank at a line's start or end.
+function(quire_dep5_text out text)
+  string(STRIP "${text}" text)
+  string(REGEX REPLACE "[ \t]*\n[ \t]*" "\n" text "${text}")
+  string(REGEX REPLACE "\n\n\n+" "\n\n" text "${text}")
+  string(REPLACE "\n" "\n " text " ${text}")
+  string(REGEX REPLACE "\n \n" "\n .\n" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The copyright file, its licence texts taken from what the package is built
+# from: quire's own, LICENSE; that of the Unicode Character Database, which
+# the character tables are generated from, as Debian's unicode-data gives
+# it; and with the static libcurl in the network module, curl's, from the
+# Debian source it was built from (tools/build-curl keeps its COPYING).
+# lintian is told why the module embeds libcurl.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
+set(QUIRE_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${licence}" "Permission is hereby granted" at)
+string(SUBSTRING "${licence}" ${at} -1 licence)
+quire_dep5_text(licence "${licence}")
+set(licences "License: MIT\n${licence}\n")
+
+set(unicode_readme ${QUIRE_UNICODE_DATA_DIR}/ReadMe.txt)
+set(unicode_copyright ${QUIRE_UNICODE_DATA_DIR}/../doc/unicode-data/copyright)
+foreach(file ${unicode_readme} ${unicode_copyright})
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR
+            "${file} is missing: the package's copyright file needs it (Debian's unicode-data)")
+  endif()
+endforeach()
+file(READ ${unicode_readme} readme)
+string(REGEX MATCH "Version ([0-9.]+) of the Unicode Standard" _ "${readme}")
+set(UNICODE_VERSION "${CMAKE_MATCH_1}")
+string(REGEX MATCH "# (© [0-9-]+ Unicode[^\n]*)" _ "${readme}")
+set(UNICODE_COPYRIGHT "${CMAKE_MATCH_1}")
+file(READ ${unicode_copyright} unicode_licence)
+string(FIND "${unicode_licence}" "COPYRIGHT AND PERMISSION NOTICE" at)
+if(at LESS 0 OR NOT UNICODE_VERSION OR NOT UNICODE_COPYRIGHT)
+  message(FATAL_ERROR "no version, copyright or permission notice found in "
+                      "${unicode_readme} and ${unicode_copyright}")
+endif()
+string(SUBSTRING "${unicode_licence}" ${at} -1 unicode_licence)
+quire_dep5_text(unicode_licence "${unicode_licence}")
+string(APPEND licences "\nLicense: Unicode-data\n${unicode_licence}\n")
+
+file(READ ${debian_dir}/copyright.in copyright)
+string(CONFIGURE "${copyright}" copyright @ONLY)
+set(overrides "${local_build_overrides}")
 if(QUIRE_CURL_STATIC)
   file(READ ${QUIRE_CURL_ROOT}/SOURCE-VERSION curl_source)
   string(REGEX REPLACE "^curl ([^\n]*)\n?$" "\\1" CURL_SOURCE_VERSION "${curl_source}")
-  file(READ ${debian_dir}/copyright copyright_text)
+  if(NOT EXISTS ${QUIRE_CURL_ROOT}/COPYING)
+    message(FATAL_ERROR
+            "${QUIRE_CURL_ROOT} has no COPYING, curl's licence: run tools/build-curl again")
+  endif()
+  file(READ ${QUIRE_CURL_ROOT}/COPYING curl_licence)
+  # "Copyright (c) 1996 - 2023, Daniel Stenberg, ..." up to the empty line.
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]+(\n[^\n]+)*)" _ "${curl_licence}")
+  string(REPLACE "\n" " " CURL_COPYRIGHT "${CMAKE_MATCH_1}")
+  quire_dep5_text(curl_licence "${curl_licence}")
+  string(APPEND licences "\nLicense: curl\n${curl_licence}\n")
   file(READ ${debian_dir}/copyright-curl.in curl_stanza)
   string(CONFIGURE "${curl_stanza}" curl_stanza @ONLY)
-  file(WRITE ${CMAKE_BINARY_DIR}/copyright "${copyright_text}\n${curl_stanza}")
-  install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${doc_dir})
-  install(FILES ${debian_dir}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME quire)
-else()
-  install(FILES ${debian_dir}/copyright DESTINATION ${doc_dir})
+  string(APPEND copyright "\n${curl_stanza}")
+  file(READ ${debian_dir}/lintian-overrides curl_overrides)
+  string(APPEND overrides "${curl_overrides}")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/copyright "${copyright}\n${licences}")
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${doc_dir})
+if(overrides)
+  file(WRITE ${CMAKE_BINARY_DIR}/lintian-overrides "${overrides}")
+  install(FILES ${CMAKE_BINARY_DIR}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quire)
 endif()
 # Debian keeps changelogs compressed, reproducibly (no name, no time stamp);
 # a package made by the project itself (native) names it changelog.gz.
+set(QUIRE_MAINTAINER "${maintainer}")
+configure_file(${debian_dir}/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
 set(changelog_gz ${CMAKE_BINARY_DIR}/changelog.gz)
 add_custom_command(
   OUTPUT ${changelog_gz}
-  COMMAND gzip -9nc ${debian_dir}/changelog > ${changelog_gz}
-  DEPENDS ${debian_dir}/changelog
+  COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/changelog > ${changelog_gz}
+  DEPENDS ${CMAKE_BINARY_DIR}/changelog
   VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
 install(FILES ${changelog_gz} DESTINATION ${doc_dir})
@@ -52,11 +132,13 @@ people or indented JSON for scripts. It honours HTTPS_PROXY and NO_PROXY and
 the trust store named by SSL_CERT_FILE, and comes with shell completion for
 bash, zsh and fish.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUIRE_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUIRE_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${maintainer})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beside the libraries dpkg-shlibdeps finds: the system's roots, without
+# which every fetch fails on the certificate.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ca-certificates)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # Manual pages go into the package gzipped, as Debian has them.

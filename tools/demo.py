@@ -22,7 +22,7 @@ def show(api, binary, args):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release/quire")
+    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/program/quire")
     with FakeAPI({"items": {"count": 60, "seed": 7}}) as api:
         print("(fake API service at %s, CA %s)\n" % (api.proxy_url, api.ca_file))
         show(api, binary, ["list", "-n", "5"])

@@ -9,7 +9,9 @@
 # this formula have never been compiled or run on a Mac.
 class Quire < Formula
   desc "Command-line reader for Hacker News"
-  homepage "https://c-seed-4c36ad86.example/quire"
+  # No homepage: quire has no web site yet, and a made-up address would be
+  # worse than none.
+  license "MIT"
   url "@URL@"
   sha256 "@SHA256@"
   version "@VERSION@"

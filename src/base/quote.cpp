@@ -11,9 +11,10 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 void appendHex(std::string& out, char prefix, uint32_t v, int digits) {
-  char escape[10] = {'\\', prefix};
-  for (int i = 0; i < digits; ++i) escape[2 + i] = kHex[(v >> (4 * (digits - 1 - i))) & 0xF];
-  out.append(escape, static_cast<size_t>(2 + digits));
+  out.push_back('\\');
+  out.push_back(prefix);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out.push_back(kHex[(v >> shift) & 0xF]);
 }
 
 // Appends one decoded character in its escaped form; quoteChar is the quote
@@ -68,13 +69,6 @@ std::string quote(std::string_view s) {
   out.reserve(s.size() + 2);
   out.push_back('"');
   for (size_t i = 0; i < s.size();) {
-    // Printable ASCII stands for itself, as appendEscaped would write it.
-    const auto byte = static_cast<unsigned char>(s[i]);
-    if (byte >= ' ' && byte < 0x7F && byte != '"' && byte != '\\') {
-      out.push_back(static_cast<char>(byte));
-      ++i;
-      continue;
-    }
     const utf8::Decoded d = utf8::decode(s, i);
     if (d.valid) {
       appendEscaped(out, d.rune, '"');

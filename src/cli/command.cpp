@@ -37,13 +37,8 @@ std::vector<Command*> Command::sortedCommands() const {
   std::vector<Command*> out;
   out.reserve(commands_.size());
   for (const auto& c : commands_) out.push_back(c.get());
-  // Insertion sort: stable like std::stable_sort, without the buffer that
-  // allocates; a command has a handful of subcommands.
-  for (size_t i = 1; i < out.size(); ++i) {
-    for (size_t j = i; j > 0 && out[j]->name() < out[j - 1]->name(); --j) {
-      std::swap(out[j], out[j - 1]);
-    }
-  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Command* a, const Command* b) { return a->name() < b->name(); });
   return out;
 }
 
@@ -82,24 +77,7 @@ size_t Command::namePadding() const {
 void Command::defineHelpFlag() {
   if (flags_.find("help") != nullptr) return;
   const char shorthand = flags_.findShorthand('h') == nullptr ? 'h' : '\0';
-  // The flag an earlier run took away again comes back if it is still the
-  // one this would define: a run over a used tree allocates nothing here.
-  constexpr std::string_view kUsagePrefix = "help for ";
-  if (spareHelpFlag_ != nullptr && spareHelpFlag_->shorthand() == shorthand &&
-      spareHelpFlag_->usage().size() == kUsagePrefix.size() + name().size() &&
-      std::string_view(spareHelpFlag_->usage()).substr(kUsagePrefix.size()) == name()) {
-    helpFlag_ = &flags_.putBack(std::move(spareHelpFlag_));
-    return;
-  }
-  helpFlag_ = &flags_.addBool("help", shorthand, &helpStorage_, false,
-                              std::string(kUsagePrefix) + std::string(name()));
-}
-
-void Command::removeHelpFlag() {
-  if (helpFlag_ == nullptr) return;
-  spareHelpFlag_ = flags_.take(*helpFlag_);
-  spareHelpFlag_->restoreDefault();
-  helpFlag_ = nullptr;
+  flags_.addBool("help", shorthand, &helpStorage_, false, "help for " + std::string(name()));
 }
 
 }  // namespace quire::cli

@@ -100,10 +100,6 @@ class Command {
   // Defines the boolean --help (-h when that shorthand is free) with usage
   // "help for <name>", unless a flag named help exists already.
   void defineHelpFlag();
-  // Takes away the flag defineHelpFlag defined, if it did, back at its
-  // default; a help flag defined otherwise stays. The next defineHelpFlag
-  // puts the same flag back.
-  void removeHelpFlag();
 
  private:
   FlagTable flags_;
@@ -111,9 +107,7 @@ class Command {
   Command* parent_ = nullptr;
   Command* helpCommand_ = nullptr;
   std::string calledAs_;
-  const Flag* helpFlag_ = nullptr;       // the automatic --help flag, while defined
-  std::unique_ptr<Flag> spareHelpFlag_;  // the one removeHelpFlag took away
-  bool helpStorage_ = false;             // their storage
+  bool helpStorage_ = false;  // the storage of the automatic --help flag
 };
 
 }  // namespace quire::cli

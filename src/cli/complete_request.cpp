@@ -1,9 +1,5 @@
 #include "cli/complete_request.h"
 
-#include <algorithm>
-#include <initializer_list>
-#include <span>
-
 #include "base/env_name.h"
 #include "base/unicode.h"
 #include "cli/flags.h"
@@ -20,7 +16,7 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 
 // A word list as the messages show it: "[a b c]".
-std::string bracketed(std::span<const std::string> words) {
+std::string bracketed(const std::vector<std::string>& words) {
   std::string out = "[";
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += " ";
@@ -85,64 +81,33 @@ ValueCheck checkFlagValue(const Command& cmd, std::vector<std::string>& words,
   return check;
 }
 
-// Whether current begins dashes + name, without building it.
-bool isStartOf(std::string_view current, std::string_view dashes, std::string_view name) {
-  if (current.size() <= dashes.size()) return startsWith(dashes, current);
-  return startsWith(current, dashes) && startsWith(name, current.substr(dashes.size()));
-}
-
-// The parts one after the other, allocated once: the request runs on every
-// <TAB>, and its lines are built from a few pieces each.
-std::string joined(std::initializer_list<std::string_view> parts) {
-  size_t size = 0;
-  for (const std::string_view part : parts) size += part.size();
-  std::string out;
-  out.reserve(size);
-  for (const std::string_view part : parts) out.append(part);
-  return out;
-}
-
-// "<dashes><name>\t<description>".
-std::string candidate(std::string_view dashes, std::string_view name,
-                      std::string_view description) {
-  return joined({dashes, name, "\t", description});
-}
-
 CompletionAnswer failed(std::string message) {
   CompletionAnswer answer;
   answer.error = Error(std::move(message));
   return answer;
 }
 
-// Standard output's answer: the candidates as printed (without descriptions
-// when they are off, first line only, trimmed; help-message lines dropped
-// when asked), then ":<directive>". Built in one buffer sized for it.
-std::string renderAnswer(const CompletionAnswer& answer, bool descriptions, bool activeHelp) {
-  size_t size = 16;
-  for (const std::string& candidate : answer.candidates) size += candidate.size() + 1;
+// The candidates as printed: without descriptions when they are off, first
+// line only, trimmed; help-message lines dropped when asked.
+std::string renderCandidates(const std::vector<std::string>& candidates, bool descriptions,
+                             bool activeHelp) {
   std::string out;
-  out.reserve(size);
-  for (const std::string& candidate : answer.candidates) {
+  for (const std::string& candidate : candidates) {
     if (!activeHelp && startsWith(candidate, kActiveHelpMarker)) continue;
     std::string_view line = candidate;
     if (!descriptions) line = line.substr(0, line.find('\t'));
     line = line.substr(0, line.find('\n'));
     out += unicode::trimSpace(line);
-    out += '\n';
+    out += "\n";
   }
-  out += ':';
-  out += std::to_string(answer.directive);
-  out += '\n';
   return out;
 }
 
 bool descriptionsWanted(const Command& request, const System& sys) {
+  if (request.calledAs() == kRequestCommandNoDesc) return false;
   constexpr std::string_view suffix = "COMPLETION_DESCRIPTIONS";
   std::optional<std::string> value = sys.getenv(envVarName(request.root().name(), suffix));
-  if (!value || value->empty()) {
-    static const std::string parserWide = envVarName(kParserEnvPrefix, suffix);
-    value = sys.getenv(parserWide);
-  }
+  if (!value || value->empty()) value = sys.getenv(envVarName(kParserEnvPrefix, suffix));
   if (!value) return true;
   const Result<bool> parsed = parseBool(*value);
   return parsed.ok() ? parsed.value() : true;
@@ -150,30 +115,19 @@ bool descriptionsWanted(const Command& request, const System& sys) {
 
 bool activeHelpWanted(const Command& request, const System& sys) {
   const auto off = [&](const std::string& name) { return sys.getenv(name) == "0"; };
-  static const std::string parserWide = envVarName(kParserEnvPrefix, "ACTIVE_HELP");
-  return !off(parserWide) && !off(envVarName(request.root().name(), "ACTIVE_HELP"));
+  return !off(envVarName(kParserEnvPrefix, "ACTIVE_HELP")) &&
+         !off(envVarName(request.root().name(), "ACTIVE_HELP"));
 }
 
 RunStatus runRequest(Command& request, const std::vector<std::string>& args, System& sys) {
   // Read before the lookup over args, which names the request command again
   // when they do.
-  const bool noDescCommand = request.calledAs() == kRequestCommandNoDesc;
+  const bool descriptions = descriptionsWanted(request, sys);
+  const bool activeHelp = activeHelpWanted(request, sys);
   const CompletionAnswer answer = answerCompletion(request.root(), args);
-  // The environment is read only for an answer it can change: whether
-  // descriptions are shown matters only with a candidate that has one, and
-  // whether help-message lines are, only with one that is such a line.
-  const auto has = [&answer](auto test) {
-    return std::any_of(answer.candidates.begin(), answer.candidates.end(), test);
-  };
-  const bool descriptions = !noDescCommand && has([](const std::string& c) {
-    return c.find('\t') != std::string::npos;
-  }) && descriptionsWanted(request, sys);
-  const bool activeHelp =
-      !has([](const std::string& c) { return startsWith(c, kActiveHelpMarker); }) ||
-      activeHelpWanted(request, sys);
 
   if (answer.error) {
-    const std::string line = joined({"[Debug] [Error] ", answer.error->message(), "\n"});
+    const std::string line = "[Debug] [Error] " + answer.error->message() + "\n";
     // The debug file gets the line first; one that cannot be opened is
     // skipped, but a failed write ends the run.
     if (const auto path = sys.getenv("BASH_COMP_DEBUG_FILE"); path && !path->empty()) {
@@ -185,8 +139,9 @@ RunStatus runRequest(Command& request, const std::vector<std::string>& args, Sys
     }
     sys.err(line);
   }
-  sys.out(renderAnswer(answer, descriptions, activeHelp));
-  sys.err(joined({"Completion ended with directive: ", directiveText(answer.directive), "\n"}));
+  sys.out(renderCandidates(answer.candidates, descriptions, activeHelp) + ":" +
+          std::to_string(answer.directive) + "\n");
+  sys.err("Completion ended with directive: " + directiveText(answer.directive) + "\n");
   return RunStatus::Ok();
 }
 
@@ -194,14 +149,14 @@ RunStatus runRequest(Command& request, const std::vector<std::string>& args, Sys
 
 CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>& args) {
   std::string current = args.back();
-  const std::span<const std::string> typed(args.begin(), args.end() - 1);
+  std::vector<std::string> words(args.begin(), args.end() - 1);
 
-  Target found = lookUpTarget(root, std::vector<std::string>(typed.begin(), typed.end()));
+  Target found = lookUpTarget(root, words);
   if (found.command == nullptr) {
-    return failed("unable to find a command for arguments: " + bracketed(typed));
+    return failed("unable to find a command for arguments: " + bracketed(words));
   }
   Command& cmd = *found.command;
-  std::vector<std::string> words = std::move(found.words);
+  words = std::move(found.words);
   cmd.defineHelpFlag();
 
   const ValueCheck value = checkFlagValue(cmd, words, current);
@@ -229,18 +184,14 @@ CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>&
 
   if (startsWith(current, "-") && current.find('=') == std::string::npos && !value.isValue &&
       flagCompletion) {
-    const std::vector<Flag*> flags = cmd.flags().visibleSorted();
-    answer.candidates.reserve(2 * flags.size());
-    for (const Flag* f : flags) {
+    for (const Flag* f : cmd.flags().visibleSorted()) {
       if (f->changed()) continue;
-      if (isStartOf(current, "--", f->name())) {
-        answer.candidates.push_back(candidate("--", f->name(), f->usage()));
-      }
+      const std::string longForm = "--" + f->name();
+      if (startsWith(longForm, current)) answer.candidates.push_back(longForm + "\t" + f->usage());
       if (f->shorthand() != '\0') {
-        const char shorthand[] = {f->shorthand()};
-        const std::string_view letter(shorthand, 1);
-        if (isStartOf(current, "-", letter)) {
-          answer.candidates.push_back(candidate("-", letter, f->usage()));
+        const std::string shortForm = std::string("-") + f->shorthand();
+        if (startsWith(shortForm, current)) {
+          answer.candidates.push_back(shortForm + "\t" + f->usage());
         }
       }
     }
@@ -255,12 +206,10 @@ CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>&
   // falls back to file names.
   if (value.isValue && flagCompletion) return answer;
   if (!value.isValue && parsed.positional.empty() && !cmd.flags().anyChanged()) {
-    const std::vector<Command*> subs = cmd.sortedCommands();
-    answer.candidates.reserve(subs.size());
-    for (const Command* sub : subs) {
+    for (const Command* sub : cmd.sortedCommands()) {
       if (!sub->isAvailable() && sub != cmd.helpCommand()) continue;
       if (startsWith(sub->name(), current)) {
-        answer.candidates.push_back(candidate("", sub->name(), sub->shortText));
+        answer.candidates.push_back(std::string(sub->name()) + "\t" + sub->shortText);
       }
       answer.directive = kDirectiveNoFileCompletion;
     }
@@ -278,19 +227,10 @@ void installRequestCommand(Command& root, const std::vector<std::string>& words,
   // The lookup ends at the request command exactly when the first word it
   // takes at the root names it: the root's flags, which decide that word,
   // are the same with or without the command, and the command has no
-  // subcommands to go on to. Any other run would build the command, look
-  // the words up (an unknown word's suggestions included) and remove it
-  // again for nothing.
+  // subcommands to go on to. So it is built only for the runs that invoke
+  // it.
   const std::string* first = firstNonOptionWord(root, words);
-  const bool invoked =
-      first != nullptr && (*first == kRequestCommand || *first == kRequestCommandNoDesc);
-  // One an earlier run over this tree added stays only for a run that
-  // invokes it.
-  if (Command* earlier = root.findCommand(kRequestCommand); earlier != nullptr && earlier->hidden) {
-    if (invoked) return;
-    root.remove(*earlier);
-  }
-  if (!invoked) return;
+  if (first == nullptr || (*first != kRequestCommand && *first != kRequestCommandNoDesc)) return;
 
   auto request =
       std::make_unique<Command>(std::string(kRequestCommand) + " [command-line]",

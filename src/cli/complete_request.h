@@ -38,9 +38,8 @@ struct CompletionAnswer {
 CompletionAnswer answerCompletion(Command& root, const std::vector<std::string>& args);
 
 // Adds the request command to root only when the lookup over words ends
-// at it, so that it exists only in the runs that invoke it (one an earlier
-// run over the tree added is kept for such a run and removed otherwise).
-// Its handler writes to sys, which must outlive the tree.
+// at it, so that it exists only in the runs that invoke it. Its handler
+// writes to sys, which must outlive the tree.
 void installRequestCommand(Command& root, const std::vector<std::string>& words, System& sys);
 
 }  // namespace quire::cli

@@ -10,14 +10,7 @@ namespace {
 // Replaces every "%[1]s" in format with name.
 std::string withName(std::string_view format, const std::string& name) {
   static constexpr std::string_view kPlaceholder = "%[1]s";
-  size_t count = 0;
-  for (size_t at = 0; (at = format.find(kPlaceholder, at)) != std::string_view::npos;
-       at += kPlaceholder.size()) {
-    ++count;
-  }
-  // Sized once: growing by appends would reallocate several times per text.
   std::string out;
-  out.reserve(format.size() - count * kPlaceholder.size() + count * name.size());
   size_t from = 0;
   for (size_t at; (at = format.find(kPlaceholder, from)) != std::string_view::npos;) {
     out.append(format.substr(from, at - from));

@@ -51,25 +51,10 @@ Execution executeTarget(Command& target, std::vector<std::string> words) {
   return {Execution::Kind::kFailed, ""};
 }
 
-// Puts back what an earlier run over the tree changed below cmd. The help,
-// request and completion commands an earlier run installed are left to
-// their installers, which keep them or take them away.
-void forgetEarlierRun(Command& cmd) {
-  cmd.setCalledAs("");
-  cmd.removeHelpFlag();
-  // A flag that was never set still holds its default: a failed conversion
-  // leaves the storage alone.
-  for (const auto& flag : cmd.flags().all()) {
-    if (flag->changed()) flag->restoreDefault();
-  }
-  for (const auto& sub : cmd.commands()) forgetEarlierRun(*sub);
-}
-
 }  // namespace
 
 Status execute(Command& root, const std::vector<std::string>& words, System& sys,
                const ScriptGenerator& scripts) {
-  forgetEarlierRun(root);
   installHelpCommand(root, sys);
   installRequestCommand(root, words, sys);
   installCompletionCommand(root, sys, scripts);

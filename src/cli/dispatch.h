@@ -16,12 +16,7 @@ namespace quire::cli {
 // checks its positional words and runs its handler, or shows its help.
 // Everything the user sees is written to sys here; the caller only turns
 // an error into exit status 1. sys and scripts must outlive the tree.
-//
-// It may run again over the same tree, given the same sys and scripts (the
-// commands the first run added keep them): each run first undoes what the
-// one before left (flags set, help flags defined, the names commands were
-// called by, and the request command unless this run invokes it too) and
-// answers as on a freshly built tree.
+// The tree serves one run: it is built afresh for the next.
 Status execute(Command& root, const std::vector<std::string>& words, System& sys,
                const ScriptGenerator& scripts);
 

@@ -84,19 +84,6 @@ Status Flag::set(std::string_view value) {
   return Status();
 }
 
-void Flag::restoreDefault() {
-  if (auto* b = std::get_if<bool*>(&storage_)) {
-    **b = defaultText_ == "true";
-  } else if (auto* text = std::get_if<std::string*>(&storage_)) {
-    **text = defaultText_;
-  } else {
-    // The default text was written from an integer, so it converts back.
-    [[maybe_unused]] const Status restored = set(defaultText_);
-    assert(restored.ok());
-  }
-  changed_ = false;
-}
-
 Flag& FlagTable::addBool(std::string name, char shorthand, bool* storage, bool defaultValue,
                          std::string usage) {
   *storage = defaultValue;
@@ -120,15 +107,6 @@ Flag& FlagTable::add(std::unique_ptr<Flag> flag) {
   assert(flag->shorthand() == '\0' || findShorthand(flag->shorthand()) == nullptr);
   flags_.push_back(std::move(flag));
   return *flags_.back();
-}
-
-std::unique_ptr<Flag> FlagTable::take(const Flag& flag) {
-  const auto it =
-      std::find_if(flags_.begin(), flags_.end(), [&](const auto& f) { return f.get() == &flag; });
-  assert(it != flags_.end());
-  std::unique_ptr<Flag> taken = std::move(*it);
-  flags_.erase(it);
-  return taken;
 }
 
 Flag* FlagTable::find(std::string_view name) const {

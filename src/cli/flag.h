@@ -50,9 +50,6 @@ class Flag {
   // marks the flag as changed. On failure the storage is untouched and the
   // error reads: invalid argument "<value>" for "<display name>" flag: ...
   Status set(std::string_view value);
-  // Writes the default back into the storage and marks the flag unchanged,
-  // as it was when defined.
-  void restoreDefault();
 
  private:
   std::string name_;
@@ -78,12 +75,6 @@ class FlagTable {
                std::string usage);
   Flag& addString(std::string name, char shorthand, std::string* storage, std::string defaultValue,
                   std::string usage);
-
-  // Takes flag, which must be in the table, out of it.
-  std::unique_ptr<Flag> take(const Flag& flag);
-  // Puts a flag back that take took out: its name and shorthand must be
-  // free again.
-  Flag& putBack(std::unique_ptr<Flag> flag) { return add(std::move(flag)); }
 
   Flag* find(std::string_view name) const;
   Flag* findShorthand(char c) const;

@@ -43,11 +43,7 @@ ArgCompletion completeHelp(Command& help, const std::vector<std::string>& args,
 }  // namespace
 
 void installHelpCommand(Command& root, System& sys) {
-  if (Command* old = root.findCommand("help")) {
-    // The one an earlier run over this tree installed stays.
-    if (old == root.helpCommand()) return;
-    root.remove(*old);
-  }
+  if (Command* old = root.findCommand("help")) root.remove(*old);
 
   auto help = std::make_unique<Command>("help [command]", "Help about any command");
   help->longText = "Help provides help for any command in the application.\nSimply type " +

@@ -6,10 +6,9 @@
 
 namespace quire::cli {
 
-// Appends a fresh help command to root's subcommands (another command
-// named help is removed first; the one an earlier call made stays) and
-// makes it root's help command. Its handler writes to sys, which must
-// outlive the tree.
+// Appends a fresh help command to root's subcommands (an older one is
+// removed first) and makes it root's help command. Its handler writes to
+// sys, which must outlive the tree.
 void installHelpCommand(Command& root, System& sys);
 
 }  // namespace quire::cli

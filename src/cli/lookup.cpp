@@ -27,24 +27,6 @@ bool expectsValue(const Command& cmd, const std::string& word) {
   return false;
 }
 
-// Calls visit with the index of each non-option word, in order, until it
-// returns false.
-template <typename Visit>
-void visitNonOptionWords(const Command& cmd, const std::vector<std::string>& words, Visit visit) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") return;
-    if (expectsValue(cmd, w)) {
-      // Without a word after the value there is nothing left to find.
-      if (i + 2 >= words.size()) return;
-      ++i;
-      continue;
-    }
-    if (w.empty() || w[0] == '-') continue;
-    if (!visit(i)) return;
-  }
-}
-
 // The index of the first occurrence of word that is not a flag or a flag's
 // value, looking no further than "--"; words.size() when there is none.
 size_t commandWordIndex(const Command& cmd, const std::vector<std::string>& words,
@@ -63,24 +45,19 @@ size_t commandWordIndex(const Command& cmd, const std::vector<std::string>& word
 
 }  // namespace
 
-std::vector<std::string> nonOptionWords(const Command& cmd, const std::vector<std::string>& words) {
-  std::vector<std::string> out;
-  visitNonOptionWords(cmd, words, [&](size_t i) {
-    out.push_back(words[i]);
-    return true;
-  });
-  return out;
-}
-
 const std::string* firstNonOptionWord(const Command& cmd, const std::vector<std::string>& words) {
-  // The lookup needs only this one, and copying the others would cost an
-  // allocation per word.
-  const std::string* first = nullptr;
-  visitNonOptionWords(cmd, words, [&](size_t i) {
-    first = &words[i];
-    return false;
-  });
-  return first;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") return nullptr;
+    if (expectsValue(cmd, w)) {
+      // Without a word after the value there is nothing left to find.
+      if (i + 2 >= words.size()) return nullptr;
+      ++i;
+      continue;
+    }
+    if (!w.empty() && w[0] != '-') return &w;
+  }
+  return nullptr;
 }
 
 Target lookUpTarget(Command& root, std::vector<std::string> words) {

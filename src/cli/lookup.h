@@ -14,12 +14,8 @@
 
 namespace quire::cli {
 
-// The words that are neither flags nor the values flags of cmd would take,
-// in order, up to a "--".
-std::vector<std::string> nonOptionWords(const Command& cmd, const std::vector<std::string>& words);
-
-// The first of those words, an element of words; nullptr when there is
-// none.
+// The first word that is neither a flag nor the value a flag of cmd would
+// take, up to a "--": an element of words; nullptr when there is none.
 const std::string* firstNonOptionWord(const Command& cmd, const std::vector<std::string>& words);
 
 struct Target {

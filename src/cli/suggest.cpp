@@ -1,7 +1,6 @@
 #include "cli/suggest.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "base/unicode.h"
@@ -14,17 +13,8 @@ constexpr size_t kSuggestionDistance = 2;
 }  // namespace
 
 size_t editDistance(std::string_view a, std::string_view b) {
-  // One row of the classic table at a time. The suggestions compare words
-  // with command names, whose rows fit on the stack; only a longer b needs
-  // the heap.
-  constexpr size_t kStackRow = 32;
-  std::array<size_t, kStackRow> stackRow{};
-  std::vector<size_t> heapRow;
-  size_t* row = stackRow.data();
-  if (b.size() + 1 > kStackRow) {
-    heapRow.resize(b.size() + 1);
-    row = heapRow.data();
-  }
+  // One row of the classic table at a time.
+  std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
     size_t diagonal = row[0];

@@ -220,7 +220,11 @@ std::string optionsSection(const Command& root, const std::vector<const Command*
   std::string out =
       ".SH OPTIONS\n" +
       roffText(
-          "Options may stand before, between and after the command names.\n"
+          "Options come after the command words, before, between or after the arguments:\n"
+          "\\fBquire list \\-\\-json\\fR.\n"
+          "Before a command word, an option given without its value in the same word takes\n"
+          "the next word as its value while the command is looked up, so\n"
+          "\\fBquire \\-\\-json list\\fR is an unknown option.\n"
           "A long option takes its value as \\fB\\-\\-number=5\\fR or \\fB\\-\\-number 5\\fR,\n"
           "a short one as \\fB\\-n5\\fR, \\fB\\-n=5\\fR or \\fB\\-n 5\\fR;\n"
           "short options without a value may be grouped.\n"
@@ -242,7 +246,9 @@ std::string optionsSection(const Command& root, const std::vector<const Command*
     out += "\\fB" + code("--" + help->name()) +
            "\\fR\n"
            "Show the help of the command on standard output and exit with status 0;\n"
-           "the command does not run, and its other options and arguments are ignored.\n";
+           "the command does not run, and its arguments are ignored.\n"
+           "Its other options are still read, and an unknown option or a bad value is an\n"
+           "error as it is without the help option: \\fBquire list \\-h \\-\\-bogus\\fR fails.\n";
   }
 
   for (size_t i = 0; i < commands.size();) {

@@ -2,8 +2,6 @@
 // answers make of the run.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "harness.h"
 
 namespace quire::cli {
@@ -95,52 +93,6 @@ TEST(Dispatch, TheRequestCommandExistsOnlyWhenInvoked) {
   EXPECT_NE(second->root->findCommand("__complete"), nullptr);
   EXPECT_EQ(second->exitStatus, 0);
   EXPECT_EQ(second->sys.stdoutText, ":0\n");
-}
-
-// Each command line leaves something behind in the tree: flags set, a help
-// flag defined (at the root, where it changes what "-h list" selects), the
-// request command, the completion commands, the name a command was called
-// by. Run one after the other over one tree, in both orders, each must
-// answer as it does on a fresh tree.
-TEST(Dispatch, ARunOverAUsedTreeAnswersAsOnAFreshOne) {
-  const std::vector<Words> lines = {
-      {"--help"},
-      {"-h", "list"},
-      {"list", "-n", "3", "--json", "-t", "new"},
-      {"list"},
-      {"__complete", "list", "-"},
-      {"__complete", "-"},
-      {"__completeNoDesc", "view", "--json", ""},
-      {"view", "1", "--help"},
-      {"help", "list"},
-      {"completion", "bash", "--no-descriptions"},
-      {"completion", "zsh"},
-      {"view", "8863"},
-      {"lst"},
-  };
-  for (const bool reversed : {false, true}) {
-    std::vector<Words> order = lines;
-    if (reversed) std::reverse(order.begin(), order.end());
-    const auto used = runProgram(order.front());
-    for (size_t i = 1; i < order.size(); ++i) {
-      testing::runAgain(*used, order[i]);
-      const auto fresh = runProgram(order[i]);
-      const std::string line =
-          ::testing::PrintToString(order[i]) + " after " + ::testing::PrintToString(order[i - 1]);
-      EXPECT_EQ(used->exitStatus, fresh->exitStatus) << line;
-      EXPECT_EQ(used->sys.stdoutText, fresh->sys.stdoutText) << line;
-      EXPECT_EQ(used->sys.stderrText, fresh->sys.stderrText) << line;
-      EXPECT_EQ(used->handlers.calls, fresh->handlers.calls) << line;
-      EXPECT_EQ(used->handlers.args, fresh->handlers.args) << line;
-      EXPECT_EQ(used->scripts.size(), fresh->scripts.size()) << line;
-      EXPECT_EQ(used->storages.count, fresh->storages.count) << line;
-      EXPECT_EQ(used->storages.storyType, fresh->storages.storyType) << line;
-      EXPECT_EQ(used->storages.jsonOutput, fresh->storages.jsonOutput) << line;
-      EXPECT_EQ(used->root->findCommand("__complete") != nullptr,
-                fresh->root->findCommand("__complete") != nullptr)
-          << line;
-    }
-  }
 }
 
 }  // namespace

@@ -29,24 +29,13 @@ std::unique_ptr<Run> runProgram(const std::vector<std::string>& words,
   run->handlers.answer = std::move(handlerAnswer);
   run->root = programTree(run->storages, run->handlers);
   Run* r = run.get();
-  run->generator = [r](Shell shell, std::string_view rootName, bool descriptions) {
+  const ScriptGenerator generator = [r](Shell shell, std::string_view rootName, bool descriptions) {
     r->scripts.push_back({shell, std::string(rootName), descriptions});
     return fakeScript(shell, rootName, descriptions);
   };
-  const Status status = execute(*run->root, words, run->sys, run->generator);
+  const Status status = execute(*run->root, words, run->sys, generator);
   run->exitStatus = status.ok() ? 0 : 1;
   return run;
-}
-
-void runAgain(Run& run, const std::vector<std::string>& words) {
-  run.sys.stdoutText.clear();
-  run.sys.stderrText.clear();
-  run.sys.appends.clear();
-  run.handlers.calls.clear();
-  run.handlers.args.clear();
-  run.scripts.clear();
-  const Status status = execute(*run.root, words, run.sys, run.generator);
-  run.exitStatus = status.ok() ? 0 : 1;
 }
 
 }  // namespace quire::cli::testing

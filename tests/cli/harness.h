@@ -70,7 +70,6 @@ struct Run {
   Storages storages;
   HandlerLog handlers;
   std::vector<ScriptRequest> scripts;
-  ScriptGenerator generator;  // records into scripts
   std::unique_ptr<Command> root;
   int exitStatus = -1;
 };
@@ -80,10 +79,6 @@ struct Run {
 std::unique_ptr<Run> runProgram(const std::vector<std::string>& words,
                                 const std::map<std::string, std::string>& env = {},
                                 RunStatus handlerAnswer = RunStatus::Ok());
-
-// Runs words again through run's tree, System and script generator, after
-// clearing what the System and the handlers recorded.
-void runAgain(Run& run, const std::vector<std::string>& words);
 
 // The program's tree with recording handlers, without running it.
 std::unique_ptr<Command> programTree(Storages& storages, HandlerLog& log);

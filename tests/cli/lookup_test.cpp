@@ -103,24 +103,37 @@ TEST(FindTarget, HiddenCommandsAreNotSuggested) {
             "unknown command \"lis\" for \"quire\"\n\nDid you mean this?\n\tlist\n");
 }
 
-TEST(NonOptionWords, UsesOnlyTheCommandsOwnFlags) {
+TEST(FirstNonOptionWord, UsesOnlyTheCommandsOwnFlags) {
   Tree t;
   Command& list = *t.root->findCommand("list");
-  // On list --json stands alone, so "x" is a non-option word; on the root
-  // --json is unknown and takes "x" as its value.
-  EXPECT_EQ(nonOptionWords(list, {"--json", "x", "y"}), (Words{"x", "y"}));
-  EXPECT_EQ(nonOptionWords(*t.root, {"--json", "x", "y"}), (Words{"y"}));
-  // With fewer than two words after a value-taking flag the scan ends.
-  EXPECT_EQ(nonOptionWords(*t.root, {"a", "-n", "x"}), (Words{"a"}));
-  EXPECT_EQ(nonOptionWords(*t.root, {"-=", "a", "--x=1", "b"}), (Words{"a", "b"}));
-}
-
-TEST(NonOptionWords, TheFirstIsTheWordItself) {
-  Tree t;
-  const Words words = {"-n", "5", "", "list", "x"};
-  EXPECT_EQ(firstNonOptionWord(*t.root, words), &words[3]);
-  EXPECT_EQ(firstNonOptionWord(*t.root, {"--json", "x"}), nullptr);
-  EXPECT_EQ(firstNonOptionWord(*t.root, {"--", "list"}), nullptr);
+  struct Case {
+    const Command* cmd;
+    Words words;
+    const char* first;  // nullptr: none
+  };
+  const Case cases[] = {
+      // On list --json stands alone, so "x" is a non-option word; on the
+      // root --json is unknown and takes "x" as its value.
+      {&list, {"--json", "x", "y"}, "x"},
+      {t.root.get(), {"--json", "x", "y"}, "y"},
+      // With fewer than two words after a value-taking flag the scan ends.
+      {t.root.get(), {"--json", "x"}, nullptr},
+      {t.root.get(), {"-n", "5", "", "list", "x"}, "list"},
+      {t.root.get(), {"-=", "--x=1", "b"}, "b"},
+      {t.root.get(), {"--", "list"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string* first = firstNonOptionWord(*c.cmd, c.words);
+    if (c.first == nullptr) {
+      EXPECT_EQ(first, nullptr) << ::testing::PrintToString(c.words);
+      continue;
+    }
+    // The word itself, not a copy.
+    ASSERT_NE(first, nullptr) << ::testing::PrintToString(c.words);
+    EXPECT_GE(first, c.words.data()) << ::testing::PrintToString(c.words);
+    EXPECT_LT(first, c.words.data() + c.words.size()) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(*first, c.first) << ::testing::PrintToString(c.words);
+  }
 }
 
 }  // namespace

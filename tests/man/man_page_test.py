@@ -174,6 +174,23 @@ class ManPageTest(unittest.TestCase):
         self.assertEqual([e for e in wanted if e not in examples], [])
         self.assertTrue(any("--json | jq" in line for line in examples))
 
+    def test_command_lines_the_options_quote_do_what_it_says(self):
+        # (command line, status, first line of standard error). The proxy
+        # leads to a closed loopback port: a run that got past its command
+        # line fails at the fetch instead of reaching the network.
+        cases = [("quire list --json", 1,
+                  'Error: Get "https://hacker-news.firebaseio.com/v0/topstories.json": '),
+                 ("quire --json list", 1, "Error: unknown flag: --json"),
+                 ("quire list -h --bogus", 1, "Error: unknown flag: --bogus")]
+        options = squeeze("\n".join(self.page["OPTIONS"]))
+        env = dict(os.environ, HTTPS_PROXY="http://127.0.0.1:9", NO_PROXY="")
+        for line, status, error in cases:
+            with self.subTest(line):
+                self.assertIn(line, options)
+                done = run([QUIRE, *line.split()[1:]], env=env)
+                self.assertEqual(done.returncode, status)
+                self.assertTrue(done.stderr.startswith(error), done.stderr)
+
     def test_installed_where_man_finds_it(self):
         prefix = tempfile.mkdtemp(prefix="quire-man-")
         try:

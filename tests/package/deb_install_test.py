@@ -136,6 +136,35 @@ class InstalledPackageTest(unittest.TestCase):
         status, out, err = ROOT.sh("man -w quire")
         self.assertEqual((status, out), (0, b"/usr/share/man/man1/quire.1.gz\n"), err)
 
+    def test_it_brings_the_roots_and_its_licences(self):
+        # The root had no trust store; the package's dependency brought one.
+        self.assertNotIn("ca-certificates", PACKAGES_BEFORE)
+        self.assertIn("ca-certificates", installed_packages())
+        self.assertTrue(os.path.getsize(os.path.join(ROOT.path, "etc/ssl/certs/ca-certificates.crt")))
+        # The copyright file's paragraphs: quire's files under MIT, every
+        # Files paragraph with its copyright, and every licence it names
+        # given in full in a paragraph of its own.
+        with open(os.path.join(ROOT.path, "usr/share/doc/quire/copyright"), encoding="utf-8") as f:
+            paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", p, re.MULTILINE))
+                          for p in f.read().split("\n\n")]
+        self.assertEqual(paragraphs[0].get("Upstream-Name"), "quire")
+        files = [p for p in paragraphs if "Files" in p]
+        texts = {p["License"].split("\n")[0]: p["License"] for p in paragraphs if list(p) == ["License"]}
+        self.assertEqual((files[0]["Files"], files[0]["License"]), ("*", "MIT"))
+        self.assertIn("the quire authors", files[0]["Copyright"])
+        named = {name for p in files for name in p["License"].split(" and ")}
+        for name in sorted(named):
+            with self.subTest(name):
+                self.assertGreater(len(texts.get(name, "").split("\n")), 5)
+        for paragraph in files:
+            self.assertTrue(paragraph.get("Copyright"), paragraph)
+        # No made-up host in what the package says of itself.
+        fields = run(["dpkg-deb", "-f", DEB], timeout=30).stdout.decode()
+        changelog = run(["sh", "-c", "dpkg-deb --fsys-tarfile \"$0\" | tar xO "
+                         "./usr/share/doc/quire/changelog.gz | gzip -dc", DEB], timeout=30)
+        for text in (fields, changelog.stdout.decode(), "\n\n".join(map(str, paragraphs))):
+            self.assertNotRegex(text, r"\.example\b")
+
     def test_list_fetches_through_the_installed_module(self):
         with FakeAPI({"items": {"count": 8, "seed": 3}}) as api:
             shutil.copy(api.ca_file, os.path.join(ROOT.path, "root", "ca.pem"))
