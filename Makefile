@@ -234,27 +234,25 @@ dist:
 	@echo "build/dist/quire-$(VERSION).tar.gz, build/dist/quire.rb"
 
 # The static release archives for x86_64 and aarch64 Linux and their
-# SHA256SUMS, in build/dist (tools/build-release): Debian's compilers (the
-# cross compiler for arm64) and the .a files of both architectures'
-# libraries. release-test runs them in empty roots, under qemu for aarch64,
-# and in a clean Debian 13 root (as root; otherwise it skips), and the
-# README's install steps for the x86_64 archive in a fresh HOME.
-RELEASE_DEPS := g++ cmake ninja-build pkg-config python3 unicode-data dpkg-dev file \
-                crossbuild-essential-arm64 libssl-dev zlib1g-dev libnghttp2-dev libc-ares-dev \
-                libssl-dev:arm64 zlib1g-dev:arm64 libnghttp2-dev:arm64 libc-ares-dev:arm64 libc6-dev:arm64
+# SHA256SUMS, in build/dist (tools/build-release): zig's compiler for both,
+# against musl and libc++ from zig's own tree, and zlib, OpenSSL, nghttp2 and
+# curl cross-built from Debian's sources. release-test runs them in empty
+# roots, under qemu for aarch64, and in a clean Debian 13 root (as root;
+# otherwise it skips), and the README's install steps for the x86_64 archive
+# in a fresh HOME.
+RELEASE_DEPS := cmake ninja-build pkg-config python3 unicode-data dpkg-dev file perl make binutils
 # man and the shells, to find what the README's install steps installed.
 RELEASE_TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography qemu-user-static debootstrap strace \
                      man-db bash-completion fish zsh
 
 .PHONY: deps-release deps-release-test release release-test
 deps-release:
-	@$(ADD_ARM64)
 	@tools/ensure-packages $(RELEASE_DEPS)
 deps-release-test: deps-release
 	@tools/ensure-packages $(RELEASE_TEST_DEPS) --servers nginx
 
-release: deps-release
-	tools/build-release $(JOBS)
+release: deps-release $(ZIG)
+	tools/build-release $(ZIG) $(JOBS)
 
 release-test: deps-release-test release build
 	$(PYTHON) tests/release/archive_test.py build/dist $(BIN) || [ $$? -eq 77 ]

@@ -291,14 +291,13 @@ def run_direct(binary, runs, warmup, with_curl=True, rtts=(0, 50), handshake=Fal
 
 
 def run_static(dynamic, static, runs, warmup):
-    """[(case, dynamic CaseResult, static CaseResult)] for the RTT 0 cases:
-    the dynamic build and the static release binary in turn, same server."""
+    """[(case, dynamic CaseResult, static CaseResult)] for the RTT 0 cases
+    and list -n 500 at RTT 0 (where the C library's allocator shows): the
+    dynamic build and the static release binary in turn, same server."""
     net = DirectNetwork()
     rows = []
     try:
-        for command, n, rtt in CASES:
-            if rtt != 0:
-                continue
+        for command, n, rtt in [c for c in CASES if c[2] == 0] + [("list", 500, 0)]:
             case = DirectCase(command, n, rtt)
             print("  %s, static beside dynamic" % case.title, file=sys.stderr, flush=True)
             samples = {dynamic: [], static: []}

@@ -15,6 +15,10 @@
 int main(int argc, char** argv) {
   using namespace quire;
 
+  // Before anything opens a file or a socket, which would otherwise take the
+  // number of a standard stream the caller closed and receive its output.
+  openClosedStandardStreams();
+
   cli::Storages storages;  // count 0, jsonOutput false, storyType empty until the flags exist
 
   // The HTTP client is created inside the handlers only, so help and

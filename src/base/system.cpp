@@ -1,6 +1,7 @@
 #include "base/system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,14 +13,17 @@
 namespace quire {
 namespace {
 
-// Writes everything or gives up silently: the program never examines the
-// result of an output write.
+// Writes everything, or stops at the first failure with errno telling why.
+// A stream the caller made non-blocking is waited on while it is full.
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      struct pollfd ready = {fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -75,6 +79,15 @@ class RealSystem final : public System {
 System& realSystem() {
   static RealSystem system;
   return system;
+}
+
+void openClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is fd: every lower one is
+    // open by now. Not close-on-exec, as a standard stream is not.
+    if (::open("/dev/null", O_RDONLY) < 0 && ::open("/", O_RDONLY) < 0) return;
+  }
 }
 
 // GCC names the sanitizers with macros, clang with __has_feature.

@@ -18,14 +18,17 @@ class System {
   virtual ~System() = default;
 
   // Writes all of data to standard output / standard error at once (no
-  // buffering in the program). Failures are ignored, as the program never
-  // examines the result of an output write.
+  // buffering in the program), waiting while a non-blocking stream is full.
+  // Failures are ignored: help, usage and error texts have nowhere to report
+  // their own.
   virtual void out(std::string_view data) = 0;
   virtual void err(std::string_view data) = 0;
 
-  // Like out(), for the one output whose failure matters (a completion
-  // script): a failed write is reported with its text. The default calls
-  // out() and never fails.
+  // Like out(), for a command's results (the output of list and view, a
+  // completion script), whose failure ends the run: a failed write is
+  // reported as "write /dev/stdout: <reason>". A broken pipe ends the
+  // process through SIGPIPE unless that is ignored; then it is such a
+  // failure too. The default calls out() and never fails.
   virtual Status outChecked(std::string_view data) {
     out(data);
     return Status();
@@ -56,5 +59,12 @@ System& realSystem();
 // connections) costs a millisecond or two of a fifty-millisecond run for nothing.
 // Builds with a sanitizer exit normally, so that their checks at exit run.
 [[noreturn]] void exitProcess(int status);
+
+// Gives each of the file descriptors 0, 1 and 2 that is not open a
+// read-only descriptor of /dev/null (of "/" where there is none), so that
+// no file or socket the program opens later takes a standard stream's
+// number: a write to such a stream then fails (EBADF), and reading gives
+// end of file. Called first thing in main.
+void openClosedStandardStreams();
 
 }  // namespace quire

@@ -74,4 +74,19 @@ bool isValid(std::string_view s) {
   return true;
 }
 
+size_t wholePrefixLength(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s.size();
+  // Only a character that begins in the three bytes before the cut can
+  // cross it; a continuation byte there says to look one further back. A
+  // valid encoding's first byte is never a continuation byte, so the first
+  // other byte found is where the character around the cut would begin.
+  for (size_t back = 1; back <= 3 && back <= maxBytes; ++back) {
+    const size_t pos = maxBytes - back;
+    if ((static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) continue;
+    const Decoded d = decode(s, pos);
+    return d.valid && pos + d.width > maxBytes ? pos : maxBytes;
+  }
+  return maxBytes;
+}
+
 }  // namespace quire::utf8

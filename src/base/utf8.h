@@ -27,4 +27,9 @@ void append(std::string& out, char32_t c);
 // True when every byte of s belongs to valid UTF-8.
 bool isValid(std::string_view s);
 
+// The length of the longest prefix of s of at most maxBytes bytes that ends
+// between two characters: a valid encoding that would cross maxBytes is
+// left out whole. An invalid byte counts as a character of its own.
+size_t wholePrefixLength(std::string_view s, size_t maxBytes);
+
 }  // namespace quire::utf8

@@ -8,6 +8,7 @@
 #include "api/json_writer.h"
 #include "base/result.h"
 #include "base/unicode.h"
+#include "commands/output.h"
 #include "text/terminal.h"
 
 namespace quire::commands {
@@ -79,13 +80,14 @@ cli::RunStatus runList(const ListOptions& options, api::Client& client, System& 
   }
 
   // Nothing is printed before every task has finished; then all at once.
+  std::string output;
   if (options.jsonOutput) {
     const std::string json = api::toJSON(validItems);
-    sys.out((sys.stdoutIsTerminal() ? text::inertJSON(json) : json) + "\n");
+    output = (sys.stdoutIsTerminal() ? text::inertJSON(json) : json) + "\n";
   } else {
-    sys.out(textForm(options, validItems, sys));
+    output = textForm(options, validItems, sys);
   }
-  return cli::RunStatus::Ok();
+  return writeOutput(sys, output) ? cli::RunStatus::Ok() : cli::RunStatus::Failed();
 }
 
 }  // namespace quire::commands

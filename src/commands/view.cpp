@@ -10,6 +10,8 @@
 #include "base/quote.h"
 #include "base/result.h"
 #include "base/unicode.h"
+#include "base/utf8.h"
+#include "commands/output.h"
 #include "text/html.h"
 #include "text/terminal.h"
 
@@ -40,11 +42,12 @@ Result<int64_t> parseItemID(std::string_view arg) {
   return id;
 }
 
-// The first 200 bytes of a reply's converted text and "..." when it is
-// longer. The cut counts bytes and may split a multi-byte character.
+// A reply's converted text whole when it has at most 200 bytes; else its
+// characters that end at or before byte 200, and "...". The cut never
+// splits a character, so valid UTF-8 stays valid.
 std::string excerpt(const std::string& text) {
   if (text.size() <= kExcerptBytes) return text;
-  return text.substr(0, kExcerptBytes) + "...";
+  return text.substr(0, utf8::wholePrefixLength(text, kExcerptBytes)) + "...";
 }
 
 }  // namespace
@@ -64,8 +67,9 @@ cli::RunStatus runView(std::string_view idArg, bool jsonOutput, api::Client& cli
     // On a terminal the few characters that JSON leaves unescaped but a
     // terminal would act on are escaped too; the value stays the same.
     const std::string json = api::toJSON(item);
-    sys.out((sys.stdoutIsTerminal() ? text::inertJSON(json) : json) + "\n");
-    return cli::RunStatus::Ok();
+    const bool written =
+        writeOutput(sys, (sys.stdoutIsTerminal() ? text::inertJSON(json) : json) + "\n");
+    return written ? cli::RunStatus::Ok() : cli::RunStatus::Failed();
   }
 
   // Service-provided text reaches a terminal only with its controls made
@@ -76,23 +80,28 @@ cli::RunStatus runView(std::string_view idArg, bool jsonOutput, api::Client& cli
   };
 
   // Each piece goes out as soon as it is ready, so the item's own lines are
-  // visible while the replies are still being fetched.
-  sys.out("\n--- " + shown(unicode::toUpper(item.Type)) + " ---\n");
-  sys.out(shown(item.Title) + "\n");
-  if (!item.Text.empty()) sys.out("\n" + shown(text::stripHTML(item.Text)) + "\n");
-  if (!item.URL.empty()) sys.out("\nURL: " + shown(item.URL) + "\n");
-  sys.out("\nBy: " + shown(item.By) + " | Score: " + std::to_string(item.Score) + "\n");
+  // visible while the replies are still being fetched. The first piece that
+  // cannot be written ends the run: nothing is fetched after it.
+  const auto failed = [&sys](const std::string& piece) { return !writeOutput(sys, piece); };
+  const cli::RunStatus stop = cli::RunStatus::Failed();
+  if (failed("\n--- " + shown(unicode::toUpper(item.Type)) + " ---\n")) return stop;
+  if (failed(shown(item.Title) + "\n")) return stop;
+  if (!item.Text.empty() && failed("\n" + shown(text::stripHTML(item.Text)) + "\n")) return stop;
+  if (!item.URL.empty() && failed("\nURL: " + shown(item.URL) + "\n")) return stop;
+  if (failed("\nBy: " + shown(item.By) + " | Score: " + std::to_string(item.Score) + "\n")) {
+    return stop;
+  }
 
   const size_t commentCount = item.Kids.size();
   if (commentCount == 0) return cli::RunStatus::Ok();
-  sys.out("\nComments (" + std::to_string(commentCount) + "):\n");
+  if (failed("\nComments (" + std::to_string(commentCount) + "):\n")) return stop;
   // One reply at a time, each line written before the next fetch starts;
   // a reply that cannot be fetched is skipped, not replaced by a later id.
   for (size_t i = 0; i < std::min(commentCount, kMaxReplies); ++i) {
     const Result<api::Item> comment = client.getItem(item.Kids[i]);
     if (!comment.ok()) continue;
     const std::string text = excerpt(text::stripHTML(comment.value().Text));
-    sys.out(">> " + shown(comment.value().By) + ": " + shown(text) + "\n");
+    if (failed(">> " + shown(comment.value().By) + ": " + shown(text) + "\n")) return stop;
   }
   return cli::RunStatus::Ok();
 }

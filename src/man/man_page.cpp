@@ -403,6 +403,13 @@ std::string manPage(const cli::Command& root, const PageInfo& info) {
                         "when its value is zero, false, empty or an empty list. "
                         "Errors go to standard error. "
                         "The program reads no configuration file and keeps no state between runs.");
+  page += ".PP\n" + roffText(
+                        "\\fBview\\fR shows the text of an item and of its replies as plain "
+                        "text: the tags are removed (a paragraph mark becomes an empty line), "
+                        "then the character references are decoded, so an escaped "
+                        "\\(lq<\\(rq shows as the sign itself. A reply longer than 200 bytes "
+                        "shows the characters that end within its first 200 bytes, never part "
+                        "of one, followed by \\(lq...\\(rq.");
   page += ".PP\n" + roffText(networkLimits());
 
   page += commandsSection(commands);
@@ -416,9 +423,11 @@ std::string manPage(const cli::Command& root, const PageInfo& info) {
           ".TP\n.B 1\n" +
           roffText(
               "An error on the command line (an unknown command or option, a bad value, "
-              "a wrong number of arguments), or a failure to fetch the story list of "
-              "\\fBlist\\fR or the item of \\fBview\\fR; the error is reported on "
-              "standard error.");
+              "a wrong number of arguments), a failure to fetch the story list of "
+              "\\fBlist\\fR or the item of \\fBview\\fR, or a failure to write their "
+              "output (\\fBError: write /dev/stdout:\\fR and the reason); the error is "
+              "reported on standard error. A reader that closes a pipe ends the program "
+              "through SIGPIPE.");
   page += examplesSection(root, commands);
   page +=
       ".SH SEE ALSO\n"

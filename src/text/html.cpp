@@ -99,18 +99,23 @@ std::string stripHTML(std::string_view s) {
     next ^= 1;
     changed = true;
   }
-  // References are decoded before tags are removed, so an escaped "<" or
-  // ">" can begin or end a removed span.
-  if (current.find('&') != std::string_view::npos) {
+  // Tags go before references are decoded: an escaped "<" or ">" is text
+  // the author wrote, shown as such, and never begins or ends a removed
+  // span. What the removal leaves is decoded in one pass.
+  if (current.find('<') != std::string_view::npos) {
     std::string& out = buffers[next];
     out.clear();
-    decodeCharRefs(current, out);
+    removeTags(current, out);
     current = out;
     next ^= 1;
+    changed = true;
+  }
+  if (current.find('&') == std::string_view::npos) {
+    return changed ? std::move(buffers[next ^ 1]) : std::string(current);
   }
   std::string& out = buffers[next];
   out.clear();
-  removeTags(current, out);
+  decodeCharRefs(current, out);
   return std::move(out);
 }
 

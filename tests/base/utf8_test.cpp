@@ -39,5 +39,33 @@ TEST(Utf8, AppendAndValidate) {
   EXPECT_FALSE(isValid("ab\xc3"));
 }
 
+TEST(Utf8, WholePrefixEndsBetweenCharacters) {
+  const struct {
+    std::string in;
+    size_t maxBytes;
+    size_t want;
+  } cases[] = {
+      {"abc", 4, 3},
+      {"abcd", 4, 4},
+      {"abcde", 0, 0},
+      {"abc\xc3\xa9", 4, 3},      // a 2-byte character across the cut
+      {"ab\xc3\xa9x", 4, 4},      // one that ends at the cut
+      {"ab\xe2\x82\xac", 4, 2},   // 3 bytes, two of them after the cut
+      {"abc\xe2\x82\xac", 4, 3},  // 3 bytes, all but one after it
+      {"a\xe2\x82\xacz", 4, 4},
+      {"a\xf0\x9f\x98\x80", 4, 1},    // 4 bytes, one before the cut
+      {"abc\xf0\x9f\x98\x80", 4, 3},  // 4 bytes, one after it
+      {"\xf0\x9f\x98\x80x", 3, 0},
+      // An invalid byte is a character of one byte: nothing to keep whole.
+      {"abc\xc3x", 4, 4},
+      {"ab\xe2\x82x", 4, 4},
+      {"a\x80\x80\x80\x80\x80", 4, 4},
+      {"abc\xed\xa0\x80", 4, 4},  // a surrogate's encoding is not a character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wholePrefixLength(c.in, c.maxBytes), c.want) << c.in << " at " << c.maxBytes;
+  }
+}
+
 }  // namespace
 }  // namespace quire::utf8

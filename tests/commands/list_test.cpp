@@ -179,6 +179,22 @@ TEST(List, FailingIdListPrintsOnlyTheErrorLine) {
   }
 }
 
+TEST(List, AFailedWriteIsAnErrorAfterEveryFetch) {
+  for (const bool json : {false, true}) {
+    FakeHttp http;
+    serveStories(http);
+    FakeSystem sys;
+    sys.failWritesFrom(0, "No space left on device");
+    api::Client client(http);
+    const cli::RunStatus status =
+        runList({.storyType = "top", .count = 3, .jsonOutput = json}, client, sys);
+    EXPECT_EQ(status.kind(), cli::RunStatus::Kind::kFailed) << json;
+    EXPECT_EQ(sys.stdoutText(), "") << json;
+    EXPECT_EQ(sys.stderrText(), "Error: write /dev/stdout: No space left on device\n") << json;
+    EXPECT_EQ(http.requested().size(), 4u) << json;
+  }
+}
+
 TEST(List, NegativeCountIsACommandLineErrorBeforeAnyRequest) {
   FakeHttp http;
   serveStories(http);

@@ -132,7 +132,7 @@ TEST(View, AtMostTheFirstFiveRepliesAreFetched) {
   }
 }
 
-TEST(View, ReplyExcerptIsCutAtTwoHundredBytesOfConvertedText) {
+TEST(View, ReplyExcerptIsCutBetweenCharactersAtTwoHundredBytesOfConvertedText) {
   const std::string x200(200, 'x');
   const struct {
     const char* name;
@@ -143,10 +143,19 @@ TEST(View, ReplyExcerptIsCutAtTwoHundredBytesOfConvertedText) {
       {"201 bytes", reply("u", x200 + "y"), ">> u: " + x200 + "...\n"},
       {"tags and references do not count", reply("u", "<i>" + x200.substr(1) + "</i>&amp;"),
        ">> u: " + x200.substr(1) + "&\n"},
-      {"cut inside a two-byte character", reply("u", x200.substr(1) + "\\u00e9"),
-       ">> u: " + x200.substr(1) + "\xc3...\n"},
-      {"cut inside a three-byte character", reply("u", x200.substr(2) + "\\u20ac!"),
-       ">> u: " + x200.substr(2) + "\xe2\x82...\n"},
+      // A character that would cross byte 200 is left out whole.
+      {"two-byte character across byte 200", reply("u", x200.substr(1) + "\\u00e9"),
+       ">> u: " + x200.substr(1) + "...\n"},
+      {"three-byte character, two bytes before the cut", reply("u", x200.substr(2) + "\\u20ac!"),
+       ">> u: " + x200.substr(2) + "...\n"},
+      {"three-byte character, one byte before the cut", reply("u", x200.substr(1) + "\\u20ac"),
+       ">> u: " + x200.substr(1) + "...\n"},
+      {"four-byte character across byte 200", reply("u", x200.substr(3) + "\\ud83d\\ude00"),
+       ">> u: " + x200.substr(3) + "...\n"},
+      {"four-byte character ending at byte 200", reply("u", x200.substr(4) + "\\ud83d\\ude00z"),
+       ">> u: " + x200.substr(4) + "\xf0\x9f\x98\x80...\n"},
+      {"200 bytes ending in a character, whole", reply("u", x200.substr(2) + "\\u00e9"),
+       ">> u: " + x200.substr(2) + "\xc3\xa9\n"},
       {"starts with a paragraph mark", reply("u", "<p>x"), ">> u: \n\nx\n"},
       {"null reply", "null", ">> : \n"},
       {"deleted reply shown like any other", R"({"deleted": true, "dead": true, "by": "d"})",
@@ -205,6 +214,50 @@ TEST(View, FailingItemFetchPrintsOnlyTheErrorLine) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Error: Get \"" + itemURL(9) + "\": EOF\n");
   }
+}
+
+TEST(View, AFailedWriteEndsTheRunAndNothingIsFetchedAfterIt) {
+  const auto serve = [](FakeHttp& http) {
+    http.serve(itemURL(1), R"({"type": "story", "title": "T", "text": "x", "url": "u",
+        "kids": [2, 3, 4]})");
+    for (const int id : {2, 3, 4}) http.serve(itemURL(id), reply("r", "t"));
+  };
+  FakeHttp wholeHttp;
+  serve(wholeHttp);
+  FakeSystem whole;
+  api::Client wholeClient(wholeHttp);
+  ASSERT_TRUE(runView("1", false, wholeClient, whole).ok());
+  // Frame, title, text, URL, By line, comment header, three replies.
+  const std::vector<std::string>& pieces = whole.writes();
+  ASSERT_EQ(pieces.size(), 9u);
+
+  for (size_t failing = 0; failing < pieces.size(); ++failing) {
+    FakeHttp http;
+    serve(http);
+    FakeSystem sys;
+    sys.failWritesFrom(failing, "No space left on device");
+    api::Client client(http);
+    const cli::RunStatus status = runView("1", false, client, sys);
+
+    std::string before;
+    for (size_t i = 0; i < failing; ++i) before += pieces[i];
+    EXPECT_EQ(status.kind(), cli::RunStatus::Kind::kFailed) << failing;
+    EXPECT_EQ(sys.stdoutText(), before) << failing;
+    EXPECT_EQ(sys.stderrText(), "Error: write /dev/stdout: No space left on device\n") << failing;
+    // The item, the replies whose lines were written and the one whose line failed.
+    const size_t repliesFetched = failing < 6 ? 0 : failing - 5;
+    EXPECT_EQ(http.requested().size(), 1 + repliesFetched) << failing;
+  }
+
+  FakeHttp http;
+  serve(http);
+  FakeSystem sys;
+  sys.failWritesFrom(0, "Bad file descriptor");
+  api::Client client(http);
+  EXPECT_EQ(runView("1", /*json=*/true, client, sys).kind(), cli::RunStatus::Kind::kFailed);
+  EXPECT_EQ(sys.stdoutText(), "");
+  EXPECT_EQ(sys.stderrText(), "Error: write /dev/stdout: Bad file descriptor\n");
+  EXPECT_EQ(http.requested().size(), 1u);
 }
 
 TEST(View, ItemIDArgument) {

@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """What reaches standard output, end to end: on a terminal, text from the
 service has its controls written out visibly; into a pipe or a file every
-byte goes as received; a pipe whose reader has gone ends the run quietly.
+byte goes as received; a pipe whose reader has gone ends the run quietly;
+output that cannot be written is an error.
 
-Run as: PYTHONPATH=tests /usr/bin/python3 tests/e2e/output_test.py PATH-OF-QUIRE
+Run as: PYTHONPATH=tests /usr/bin/python3 tests/e2e/output_test.py PATH-OF-QUIRE [--route direct]
 """
 
+import fcntl
 import json
 import os
 import signal
 import subprocess
+import time
 import unittest
 
 from support import e2e
@@ -55,7 +58,20 @@ def drives_a_terminal(data):
             or 0x202a <= ord(c) <= 0x202e or 0x2066 <= ord(c) <= 0x2069]
 
 
+def finish(test, proc):
+    """(exit status, standard error) of proc once it has ended; a failure of
+    test when it does not end within a minute."""
+    try:
+        _, err = proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        test.fail("the run did not end")
+    return proc.returncode, err
+
+
 class TerminalTest(unittest.TestCase):
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_controls_are_visible_on_a_terminal_and_kept_in_a_pipe(self):
         cases = [  # (arguments, output into a pipe, output on a terminal)
             (["view", "1"], VIEW_RAW, VIEW_SHOWN),
@@ -72,6 +88,7 @@ class TerminalTest(unittest.TestCase):
                     self.assertEqual(out.decode(), shown)
                     self.assertEqual(drives_a_terminal(out), [])
 
+    @e2e.proxy_route_only("output only: the route does not change it")
     def test_json_on_a_terminal_carries_no_raw_controls(self):
         # The JSON writer escapes C0 controls itself; on a terminal C1 and
         # the bidirectional controls are escaped too, which keeps the value.
@@ -90,8 +107,10 @@ class TerminalTest(unittest.TestCase):
 class ClosedOutputTest(unittest.TestCase):
     """A reader that goes away (quire list | head -n 1) ends the run at the
     next write, killed by SIGPIPE as Unix programs are, without a word on
-    standard error; with SIGPIPE ignored the writes fail unnoticed and the
-    run ends normally."""
+    standard error; with SIGPIPE ignored that write fails, and the run ends
+    there with the error and status 1."""
+
+    BROKEN = (1, b"Error: write /dev/stdout: Broken pipe\n")
 
     def start(self, api, args, ignore_sigpipe=False):
         read_end, write_end = os.pipe()
@@ -99,28 +118,22 @@ class ClosedOutputTest(unittest.TestCase):
         if ignore_sigpipe:
             kwargs = dict(restore_signals=False,
                           preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
-        proc = subprocess.Popen([QUIRE, *args], stdin=subprocess.DEVNULL, stdout=write_end,
-                                stderr=subprocess.PIPE, env=api.env(), **kwargs)
+        proc = subprocess.Popen(api.command(QUIRE, args), stdin=subprocess.DEVNULL,
+                                stdout=write_end, stderr=subprocess.PIPE, env=api.env(), **kwargs)
         os.close(write_end)
         return proc, read_end
 
-    def finish(self, proc):
-        try:
-            _, err = proc.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.communicate()
-            self.fail("the run did not end after its output was closed")
-        return proc.returncode, err
 
     def test_reader_gone_before_any_output(self):
         config = {"items": {"count": 30}}
-        for ignore, status in ((False, -signal.SIGPIPE), (True, 0)):
+        for ignore, ending in ((False, (-signal.SIGPIPE, b"")), (True, self.BROKEN)):
             for args in (["list", "-n", "30"], ["list", "--json"], ["view", "1"]):
                 with self.subTest(args=args, sigpipe_ignored=ignore), FakeAPI(config) as api:
                     proc, read_end = self.start(api, args, ignore)
                     os.close(read_end)
-                    self.assertEqual(self.finish(proc), (status, b""))
+                    self.assertEqual(finish(self, proc), ending)
+                    if args[0] == "view":  # no reply is fetched after the failed write
+                        self.assertEqual(api.paths(), ["/v0/item/1.json"])
 
     def test_reader_gone_after_the_first_line_of_view(self):
         # The replies answer late, so the reader is gone before their lines.
@@ -129,21 +142,102 @@ class ClosedOutputTest(unittest.TestCase):
         for i in range(2, 8):
             routes["/v0/item/%d.json" % i] = route_json(
                 {"id": i, "by": "u%d" % i, "text": "reply"}, delay_ms=1000)
-        for ignore in (False, True):
+        for ignore, ending in ((False, (-signal.SIGPIPE, b"")), (True, self.BROKEN)):
             with self.subTest(sigpipe_ignored=ignore), FakeAPI({"routes": routes}) as api:
                 proc, read_end = self.start(api, ["view", "1"], ignore)
                 with os.fdopen(read_end, "rb") as reader:
                     self.assertEqual(reader.readline(), b"\n")
-                if ignore:
-                    # The writes fail unnoticed: every reply is still fetched.
-                    self.assertEqual(self.finish(proc), (0, b""))
-                    self.assertEqual(len(api.paths()), 6)
-                else:
-                    # Killed at the first reply line written after the
-                    # reader left, before the last reply is fetched.
-                    self.assertEqual(self.finish(proc), (-signal.SIGPIPE, b""))
-                    self.assertLess(len(api.paths()), 6)
+                # Ended at the first line written after the reader left: the
+                # first reply's at the latest, before any other is fetched.
+                self.assertEqual(finish(self, proc), ending)
+                self.assertIn(api.paths(), (["/v0/item/1.json"],
+                                            ["/v0/item/1.json", "/v0/item/2.json"]))
 
+
+class FailedWriteTest(unittest.TestCase):
+    """Output that cannot be written ends the run with one error line and
+    status 1, after the fetches made so far: a full disk, a standard output
+    the caller closed (which no socket of the program may take over). A
+    closed standard input changes nothing; a full non-blocking output is
+    waited on; a closed standard error leaves
+    the status of a failing run as it is."""
+
+    STORY = {"id": 1, "type": "story", "title": "T", "by": "a", "score": 2, "time": 0,
+             "kids": [2, 3]}
+    ROUTES = {"/v0/topstories.json": route_json([1, 2, 3]),
+              "/v0/item/1.json": route_json(STORY),
+              "/v0/item/2.json": route_json({"id": 2, "type": "story", "title": "U", "by": "b"}),
+              "/v0/item/3.json": route_json({"id": 3, "type": "story", "title": "V", "by": "c"})}
+    LIST_PATHS = ["/v0/topstories.json", "/v0/item/1.json", "/v0/item/2.json", "/v0/item/3.json"]
+    CASES = [  # (arguments, the requests made before the output fails)
+        (["list", "-n", "3"], LIST_PATHS),
+        (["list", "--json"], LIST_PATHS),
+        (["view", "1"], ["/v0/item/1.json"]),
+        (["view", "1", "--json"], ["/v0/item/1.json"]),
+    ]
+
+    def run_with(self, api, args, stdout=subprocess.PIPE, closed=()):
+        """(status, stdout, stderr) of a run with the descriptors in closed
+        closed; a closed stream reads as b""."""
+        def close():
+            for fd in closed:
+                os.close(fd)
+        proc = subprocess.run(api.command(QUIRE, args), stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=subprocess.PIPE, env=api.env(), timeout=60,
+                              preexec_fn=close if closed else None)
+        return (proc.returncode, b"" if 1 in closed else proc.stdout or b"",
+                b"" if 2 in closed else proc.stderr)
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_full_disk(self):
+        for args, paths in self.CASES:
+            with self.subTest(args=args), FakeAPI({"routes": self.ROUTES}) as api, \
+                    open("/dev/full", "wb") as full:
+                self.assertEqual(self.run_with(api, args, stdout=full),
+                                 (1, b"", b"Error: write /dev/stdout: No space left on device\n"))
+                self.assertEqual(sorted(api.paths()), sorted(paths))
+
+    def test_a_closed_standard_output(self):
+        for args, paths in self.CASES:
+            with self.subTest(args=args), FakeAPI({"routes": self.ROUTES}) as api:
+                self.assertEqual(self.run_with(api, args, closed=(1,)),
+                                 (1, b"", b"Error: write /dev/stdout: Bad file descriptor\n"))
+                self.assertEqual(sorted(api.paths()), sorted(paths))
+
+    def test_a_full_non_blocking_output_is_waited_on(self):
+        config = {"items": {"count": 30}}
+        with FakeAPI(config) as api:
+            whole = api.run(QUIRE, ["list", "-n", "30", "--json"])[1]
+            read_end, write_end = os.pipe()
+            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+            self.assertGreater(len(whole), 4096)
+            os.set_blocking(write_end, False)
+            proc = subprocess.Popen(api.command(QUIRE, ["list", "-n", "30", "--json"]),
+                                    stdin=subprocess.DEVNULL, stdout=write_end,
+                                    stderr=subprocess.PIPE, env=api.env())
+            os.close(write_end)
+            time.sleep(0.5)  # long enough for the pipe to fill; the run must wait
+            with os.fdopen(read_end, "rb") as reader:
+                out = reader.read()
+            self.assertEqual(finish(self, proc), (0, b""))
+            self.assertEqual(out, whole)
+
+    def test_a_closed_standard_input(self):
+        with FakeAPI({"routes": self.ROUTES}) as api:
+            for args, _ in self.CASES:
+                with self.subTest(args=args):
+                    status, out, err = self.run_with(api, args, closed=(0,))
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertNotEqual(out, b"")
+                    self.assertEqual(out, api.run(QUIRE, args)[1])
+
+    def test_a_closed_standard_error_on_a_failing_fetch(self):
+        routes = {"/v0/topstories.json": {"body": "<html>503</html>"},
+                  "/v0/item/1.json": {"action": "reset"}}
+        with FakeAPI({"routes": routes}) as api:
+            for args in (["list"], ["view", "1"], ["view", "1", "--json"]):
+                with self.subTest(args=args):
+                    self.assertEqual(self.run_with(api, args, closed=(2,)), (1, b"", b""))
 
 if __name__ == "__main__":
     e2e.main()

@@ -4,9 +4,11 @@
 Run as: PYTHONPATH=tests /usr/bin/python3 tests/e2e/view_test.py PATH-OF-QUIRE [--route direct]
 """
 
+import base64
+import concurrent.futures
 import unittest
 
-from support import e2e
+from support import e2e, realdata
 from support.e2e import API, PROTOCOLS, FakeAPI, item_json, route_json
 
 QUIRE = e2e.binary()
@@ -123,7 +125,7 @@ class ViewTest(unittest.TestCase):
                 self.assertEqual(api.paths(), ["/v0/item/1.json"] * 2)
 
     @e2e.proxy_route_only("output only: the route does not change it")
-    def test_reply_excerpts_are_cut_at_200_bytes(self):
+    def test_reply_excerpts_are_cut_between_characters_at_200_bytes(self):
         texts = {201: "x" * 200, 202: "y" * 201, 203: "a" + "é" * 100,
                  204: "<p>Hi<p>there", 205: "<i>" + "z" * 200 + "</i>", 206: "never fetched"}
         replies = {rid: route_json({"by": "u%d" % rid, "id": rid, "text": t, "type": "comment"})
@@ -132,7 +134,7 @@ class ViewTest(unittest.TestCase):
         expected = ("\n--- STORY ---\nT\n\nBy:  | Score: 0\n\nComments (6):\n".encode()
                     + b">> u201: " + b"x" * 200 + b"\n"
                     + b">> u202: " + b"y" * 200 + b"...\n"
-                    + b">> u203: a" + "é".encode() * 99 + b"\xc3...\n"  # cut inside a character
+                    + b">> u203: a" + "é".encode() * 99 + b"...\n"  # a whole character less
                     + b">> u204: \n\nHi\n\nthere\n"
                     + b">> u205: " + b"z" * 200 + b"\n")
         with FakeAPI({"routes": routes_of(story, replies)}) as api:
@@ -239,6 +241,69 @@ class ViewTest(unittest.TestCase):
                 self.assertEqual(second["path"], "/v0/item/9.json")
                 self.assertEqual(second["headers"].get("referer"), API + "/v0/item/8863.json")
 
+
+class RealCommentsTest(unittest.TestCase):
+    """Every real comment of the shared data, viewed by its own id (whole)
+    and as one of the first five replies of an item of the test's own (cut
+    to an excerpt): its text is the plain text that Python's HTML parser
+    finds in it, and the output is valid UTF-8."""
+
+    @e2e.proxy_route_only("output only: the route does not change it")
+    def test_every_real_comment_shows_its_whole_text(self):
+        folder = realdata.directory()
+        if folder is None:
+            self.skipTest("no real data: looked for " + realdata.WHERE)
+        comments = realdata.comments(folder)
+        self.assertGreater(len(comments), 0, folder)
+        routes = {"/v0/item/%d.json" % record["id"]: {"body_b64": base64.b64encode(raw).decode()}
+                  for record, raw in comments}
+        # Parents 1, 2, ... of five replies each; no comment id is that small.
+        parents = [[record for record, _ in comments[i:i + 5]]
+                   for i in range(0, len(comments), 5)]
+        for n, replies in enumerate(parents, 1):
+            routes["/v0/item/%d.json" % n] = route_json(
+                {"id": n, "type": "story", "title": "Replies",
+                 "kids": [r["id"] for r in replies]})
+
+        def line_of(record):
+            return ">> %s: %s\n" % (record.get("by", ""),
+                                    realdata.excerpt(realdata.plain_text(record.get("text", ""))))
+
+        cases = []  # (id viewed, the comments it shows, what the output must begin with, exact)
+        for record, _ in comments:
+            text = record.get("text", "")
+            head = "\n--- COMMENT ---\n\n"
+            if text:
+                head += "\n" + realdata.plain_text(text) + "\n"
+            head += "\nBy: %s | Score: 0\n" % record.get("by", "")
+            cases.append((record["id"], [record["id"]], head, False))
+        for n, replies in enumerate(parents, 1):
+            cases.append((n, [r["id"] for r in replies],
+                          "\n--- STORY ---\nReplies\n\nBy:  | Score: 0\n\nComments (%d):\n"
+                          % len(replies) + "".join(line_of(r) for r in replies), True))
+
+        with FakeAPI({"routes": routes}) as api:
+            def view(case):
+                status, out, err = api.run(QUIRE, ["view", str(case[0])])
+                return case, status, out, err
+
+            wrong, invalid, shown = [], [], {}
+            with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+                for (item, ids, want, exact), status, out, err in pool.map(view, cases):
+                    self.assertEqual((status, err), (0, b""), item)
+                    try:
+                        text = out.decode("utf-8")
+                    except UnicodeDecodeError:
+                        invalid.append((item, ids))
+                        continue
+                    shown[item] = text
+                    if text != want if exact else not text.startswith(want):
+                        wrong.append((item, ids))
+        # (the id viewed, the comments it shows) of each view that failed
+        self.assertEqual({"invalid UTF-8": invalid, "not the comments' text": wrong},
+                         {"invalid UTF-8": [], "not the comments' text": []})
+        if 40852024 in shown:  # an escaped "<" before a link, in a hiring post
+            self.assertIn("a team of <10 engineers", shown[40852024])
 
 if __name__ == "__main__":
     e2e.main()

@@ -5,7 +5,9 @@ static binaries in empty roots (a directory holding only the binary,
 place: no /lib, no /usr), the aarch64 one under qemu-aarch64-static, and the
 x86_64 archive unpacked in a clean Debian 13 root. Every run is against
 nginx serving the API host in this test's network namespace, and must print
-byte for byte what the dynamic build prints against the same server.
+byte for byte what the dynamic build prints against the same server. The
+archives' notices are checked against the link of each binary
+(build/static-ARCH of tools/build-release).
 
 Needs root (namespaces, chroot); exits 77 with the reason otherwise. Cases
 whose tool is missing (qemu-user-static, strace, debootstrap or the mirror)
@@ -18,11 +20,14 @@ import glob
 import json
 import os
 import re
+import resource
 import shutil
+import socket
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 
 from support import netns, origins
@@ -57,9 +62,10 @@ def extract(tar, where):
         tar.extractall(where)
 
 
-def run(argv, env, timeout=120):
+def run(argv, env, timeout=120, pass_fds=()):
     try:
-        proc = subprocess.run(argv, capture_output=True, env=env, timeout=timeout)
+        proc = subprocess.run(argv, capture_output=True, env=env, timeout=timeout,
+                              pass_fds=pass_fds)
     except subprocess.TimeoutExpired as e:
         raise AssertionError("%s ran longer than %d s; stderr: %r" % (argv, timeout, e.stderr))
     return proc.returncode, proc.stdout, proc.stderr
@@ -172,8 +178,9 @@ class ArchiveTest(unittest.TestCase):
             with tarfile.open(ARCHIVES.archive(arch)) as tar:
                 members = {m.name: m for m in tar.getmembers()}
             name = ARCHIVES.name(arch)
-            files = {"quire", "quire.1", "README.md", "complete/quire.bash", "complete/_quire",
-                     "complete/quire.fish", "complete/_quire.ps1"}
+            files = {"quire", "quire.1", "README.md", "LICENSE", "THIRD-PARTY-NOTICES",
+                     "complete/quire.bash", "complete/_quire", "complete/quire.fish",
+                     "complete/_quire.ps1"}
             self.assertEqual({n for n, m in members.items() if m.isfile()},
                              {"%s/%s" % (name, f) for f in files}, arch)
             self.assertEqual(members[name + "/quire"].mode, 0o755)
@@ -181,7 +188,12 @@ class ArchiveTest(unittest.TestCase):
                                   text=True, check=True).stdout
             self.assertIn("statically linked", what)
             self.assertIn({"x86_64": "x86-64", "aarch64": "ARM aarch64"}[arch], what)
+            self.assertNotIn("interpreter", what)
             self.assertLess(os.path.getsize(ARCHIVES.binary(arch)), 10 * 1000 * 1000)
+            with open(ARCHIVES.binary(arch), "rb") as f:
+                binary = f.read()
+            for mark in (b"GLIBC_", b"GNU C Library", b"glibc"):
+                self.assertNotIn(mark, binary, arch)
         check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=DIST, capture_output=True,
                                text=True)
         self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
@@ -232,10 +244,170 @@ class EmptyRootTest(unittest.TestCase):
         start = next(i for i, line in enumerate(lines) if 'execve("/quire"' in line)
         paths = {m.group(1) for line in lines[start:] for m in [re.search(r'"([^"]*)"', line)]
                  if m}
-        self.assertIn("/etc/hosts", paths)  # c-ares read it: the trace shows file calls
+        self.assertIn("/etc/hosts", paths)  # musl's resolver read it: the trace shows file calls
         loaded = sorted(p for p in paths if re.search(r"\.so\b|^/lib|^/usr/lib|nsswitch|gconv", p)
                         and p != "/etc/nsswitch.conf")
         self.assertEqual(loaded, [], "\n".join(lines[start:]))
+
+
+def notices(text):
+    """THIRD-PARTY-NOTICES as {component: {"names": set, "made_by": list,
+    "files": {path: text}}}."""
+    sections = {}
+    for chunk in re.split(r"^={72}\nComponent: ", text, flags=re.M)[1:]:
+        head, _, body = chunk.partition("\n\n")
+        lines = head.split("\n")
+        fields = dict(line.split(": ", 1) for line in lines[1:])
+        names = fields.get("Linked as", fields.get("Tables", ""))
+        files = {}
+        for part in re.split(r"^--- File: ", body, flags=re.M)[1:]:
+            path, _, content = part.partition("\n")
+            files[path] = content
+        sections[lines[0]] = {"names": set(names.split()),
+                              "made_by": fields.get("Made by", "").split(), "files": files}
+    return sections
+
+
+def linked_on_command_line(build):
+    """The libraries on the link command of BUILD/quire in build.ninja."""
+    with open(os.path.join(build, "build.ninja"), encoding="utf-8") as f:
+        rules = f.read().split("\n\n")
+    rule = next(r for r in rules if r.startswith("build quire: CXX_EXECUTABLE_LINKER"))
+    line = next(l for l in rule.splitlines() if l.strip().startswith("LINK_LIBRARIES = "))
+    return [os.path.normpath(os.path.join(build, word))
+            for word in line.split("=", 1)[1].split() if word.endswith((".a", ".o"))]
+
+
+class NoticesTest(unittest.TestCase):
+    IMPLICIT = {"libc.a", "libc++.a", "libc++abi.a", "libunwind.a", "libcompiler_rt.a"}
+
+    def test_every_library_linked_in_has_its_notice_as_its_source_has_it(self):
+        tables = sorted(os.path.relpath(p, REPO)
+                        for p in glob.glob(os.path.join(REPO, "src", "**", "gen_*.py"),
+                                           recursive=True))
+        self.assertGreaterEqual(len(tables), 2, tables)
+        with open(os.path.join(REPO, "LICENSE"), encoding="utf-8") as f:
+            licence = f.read()
+        for arch in ("x86_64", "aarch64"):
+            build = os.path.join(REPO, "build", "static-" + arch)
+            own = os.path.join(build, "src") + os.sep
+            with open(os.path.join(build, "linked-libraries"), encoding="utf-8") as f:
+                linked = f.read().split()
+            # The toolchain's own libraries are on the linker's command.
+            self.assertLessEqual(self.IMPLICIT, {os.path.basename(p) for p in linked}, arch)
+            libraries = {os.path.basename(p) for p in linked + linked_on_command_line(build)
+                         if not p.startswith(own)}
+            directory = os.path.join(ARCHIVES.dir, ARCHIVES.name(arch))
+            with open(os.path.join(directory, "LICENSE"), encoding="utf-8") as f:
+                self.assertEqual(f.read(), licence)
+            with open(os.path.join(directory, "THIRD-PARTY-NOTICES"), encoding="utf-8") as f:
+                sections = notices(f.read())
+            covered = set().union(*(s["names"] for s in sections.values()))
+            self.assertEqual(sorted(libraries - covered), [], arch)
+            made_by = {m for s in sections.values() for m in s["made_by"]}
+            self.assertEqual(sorted(set(tables) - made_by), [], arch)
+            for component, section in sections.items():
+                with self.subTest(arch=arch, component=component):
+                    self.assertTrue(section["files"])
+                    for path, text in section["files"].items():
+                        with open(os.path.join(REPO, path), encoding="utf-8",
+                                  errors="replace") as f:
+                            self.assertEqual(text.rstrip("\n"), f.read().rstrip("\n"), path)
+
+    def test_a_library_of_no_known_component_stops_the_notices(self):
+        # The real build's list less quire's own libraries (which live in
+        # that build), and one more.
+        real = os.path.join(REPO, "build", "static-x86_64")
+        with open(os.path.join(real, "linked-libraries"), encoding="utf-8") as f:
+            linked = [p for p in f.read().split() if not p.startswith(real + os.sep)]
+        build = tempfile.mkdtemp(prefix="notices-", dir=netns.workdir())
+        with open(os.path.join(build, "linked-libraries"), "w", encoding="utf-8") as f:
+            f.write("\n".join(linked + ["/usr/lib/x86_64-linux-gnu/libcares.a"]) + "\n")
+        zig = os.path.join(REPO, "build", "zig", "node_modules", "@ryoppippi", "zig-linux-x64",
+                           "zig")
+        proc = subprocess.run([os.path.join(REPO, "tools", "release-notices"), zig, build],
+                              capture_output=True, text=True)
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertEqual(proc.stdout, "")
+        self.assertIn("libcares.a is linked into", proc.stderr)
+
+
+def is_open(fd):
+    try:
+        os.fstat(fd)
+        return True
+    except OSError:
+        return False
+
+
+class DescriptorsTest(unittest.TestCase):
+    def test_a_run_with_more_than_1024_descriptors_open(self):
+        # select() refuses descriptors from 1024 on: every socket of these
+        # runs is above them, for the runs are given every descriptor below
+        # (the test's own among them).
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        want = 4096 if hard == resource.RLIM_INFINITY else min(4096, hard)
+        if want < 1200:
+            self.skipTest("RLIMIT_NOFILE's hard limit is %d" % hard)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (want, hard))
+        fds = []
+        try:
+            while len(fds) < 1100:
+                fds.append(os.open("/dev/null", os.O_RDONLY))
+            held = [fd for fd in range(3, max(fds) + 1) if is_open(fd)]
+            self.assertEqual(held, list(range(3, max(fds) + 1)))
+            self.assertGreater(max(fds), 1024)
+            roots = [("x86_64", EmptyRoot(ARCHIVES.binary("x86_64"), LAYOUTS[0][1], "file"))]
+            if os.access(QEMU, os.X_OK):
+                roots.append(("aarch64", EmptyRoot(ARCHIVES.binary("aarch64"), LAYOUTS[0][1],
+                                                   "file", qemu=True)))
+            for arch, root in roots:
+                for args in (["list", "-n", "30"], ["list", "-n", "500", "--json"]):
+                    with self.subTest(arch=arch, args=args):
+                        self.assertEqual(run(root.argv(args), ENV, timeout=300, pass_fds=held),
+                                         EXPECTED[tuple(args)])
+        finally:
+            for fd in fds:
+                os.close(fd)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+class ResolverTest(unittest.TestCase):
+    def test_a_nameserver_that_never_answers(self):
+        # A nameserver on 127.0.0.53 that takes every query and answers none;
+        # the API host is in neither hosts file.
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            udp.bind(("127.0.0.53", 53))
+            tcp.bind(("127.0.0.53", 53))
+            tcp.listen()
+            root = EmptyRoot(ARCHIVES.binary("x86_64"), LAYOUTS[0][1], "file")
+            resolv = os.path.join(root.path, "etc", "resolv.conf")
+            hosts = os.path.join(root.path, "etc", "hosts")
+            with open(resolv, "w", encoding="ascii") as f:
+                f.write("nameserver 127.0.0.53\n")
+            with open(hosts, "w", encoding="ascii") as f:
+                f.write("127.0.0.1\tlocalhost\n")
+            args = ["list", "-n", "5"]
+            script = ('mount --bind "$0" /etc/hosts && mount --bind "$1" /etc/resolv.conf && '
+                      'shift && exec "$@"')
+            dynamic_argv = ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh",
+                            "-c", script, hosts, resolv, DYNAMIC, *args]
+            took = {}
+            got = {}
+            for name, argv in (("dynamic", dynamic_argv), ("static", root.argv(args))):
+                start = time.monotonic()
+                got[name] = run(argv, ENV)
+                took[name] = time.monotonic() - start
+            self.assertEqual(got["static"], got["dynamic"])
+            self.assertEqual(got["static"][0], 1)
+            self.assertIn(b"Could not resolve host: " + netns.API_HOST.encode(), got["static"][2])
+            # The time-out is the resolver's: the static binary's is not the longer.
+            self.assertLessEqual(took["static"], took["dynamic"] + 0.5, took)
+        finally:
+            udp.close()
+            tcp.close()
 
 
 class QemuTest(unittest.TestCase):

@@ -49,13 +49,24 @@ TEST(StripHTML, MarkupAndOrderOfSteps) {
   });
 }
 
-TEST(StripHTML, ReferencesAreDecodedOnceBeforeTagsGo) {
+TEST(StripHTML, TagsGoBeforeReferencesAreDecodedOnce) {
+  // An escaped sign or tag is text the author wrote: it shows as written,
+  // and the text around it stays.
   expectAll({
       {"It&#x27;s &amp; more", "It's & more"},
       {"a &lt; b", "a < b"},
-      {"a &lt; b and c &gt; d", "a  d"},
-      {"&lt;p&gt;x", "x"},
-      {"&#60;i&#62;y", "y"},
+      {"a &lt; b and c &gt; d", "a < b and c > d"},
+      {"GPU cloud &lt;&gt; GPU client", "GPU cloud <> GPU client"},
+      {"&lt;p&gt;x", "<p>x"},
+      {"&#60;i&#62;y", "<i>y"},
+      {"&#38;amp; &#60;b&#62;", "&amp; <b>"},
+      {"a &ltb> c", "a <b> c"},
+      {"x &lt; y <a href=\"u\">link</a> z", "x < y link z"},
+      {"<pre><code>vector&lt;int&gt; v;\n</code></pre>", "vector<int> v;\n"},
+      // A reference inside a removed tag goes with it; one that a removed
+      // span held apart is decoded once the span is gone.
+      {"<a href=\"?a=1&amp;b=&lt;\">x</a>", "x"},
+      {"&l<x>t;", "<"},
       {"&amp;lt;", "&lt;"},
       {"&#38;lt;", "&lt;"},
       {"&amp;amp;", "&amp;"},
