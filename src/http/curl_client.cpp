@@ -531,16 +531,13 @@ bool bodyCameWhole(CURL* easy, const Answer& answer) {
 
 // A connection shared by several transfers can end under them: a server
 // that ends it (HTTP/2 GOAWAY after so many requests) answers the streams it
-// took and closes, and libcurl reads past the answers to the close (7.88
-// also writes on it after that: it resets every stream it finished); where a
-// proxy in between closes at once, or the close comes before a stream's
-// end, the write or the read fails, and with it whichever transfer made it:
-// one whose request the server never answered, or one whose answer had come
-// in whole (8.14 as 7.88: a stream whose last bytes arrived but not its end
-// fails with its connection). Both are sent again, once, on another
-// connection (libcurl keeps none that failed): a GET may be repeated, and
-// nothing of the answer was handed over. A transfer on a connection of its
-// own, or whose answer broke off, fails as it is.
+// took and closes, and where a proxy in between closes at once, or the close
+// comes before a stream's end, the write or the read fails, and with it
+// whichever transfer made it. One whose request had no final head yet is
+// sent again, once, on another connection (libcurl keeps none that failed):
+// a GET may be repeated, and nothing of its answer was handed over. A
+// transfer on a connection of its own fails as it is; one with a head is
+// answered if its body came whole (see answeredWhole), else it fails.
 bool mayResend(const Transfer& t, CURLcode code) {
   if (t.resent) return false;
   if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_PARTIAL_FILE) {
@@ -550,8 +547,16 @@ bool mayResend(const Transfer& t, CURLcode code) {
   if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) != CURLE_OK || opened != 0) {
     return false;
   }
-  if (!t.answer.headDone()) return !finalHeadArrived(t.easy);
-  return !t.answer.isRedirect() && bodyCameWhole(t.easy, t.answer);
+  return !t.answer.headDone() && !finalHeadArrived(t.easy);
+}
+
+// Whether a failed transfer still has its whole answer: its final head and
+// a body complete by its own framing arrived before the connection or the
+// stream broke (the end of the stream, or the connection's close, is all
+// that went missing). Such an answer is delivered as if nothing broke.
+bool answeredWhole(CURL* easy, const Answer& answer) {
+  return answer.headDone() && !answer.isRedirect() && !answer.tooLarge() && !answer.overBudget() &&
+         !answer.badGzip() && bodyCameWhole(easy, answer);
 }
 
 void CurlHttpClient::drainMessages() {
@@ -576,7 +581,7 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
   const Answer& answer = t->answer;
   const bool redirectHead = answer.headDone() && answer.isRedirect();
   // A redirect is followed even when reading its (discarded) body failed.
-  if (code == CURLE_OK || redirectHead) {
+  if (code == CURLE_OK || redirectHead || answeredWhole(t->easy, answer)) {
     if (!answer.headDone()) {
       std::string text = requestErrorText(t->url, "no answer received");
       finish(std::move(t), Error(std::move(text)));
