@@ -16,9 +16,10 @@
 //   steadily its bytes trickle in;
 // - memory: the bodies held at once stay within ClientLimits::bodyBudget;
 // - when the loop sleeps: until a socket is ready, libcurl's next timer or
-//   the watchdogs' next deadline, and never right after a pass of libcurl
-//   that read or delivered anything (see run()). There is no periodic
-//   wake-up: a wake-up that goes missing shows as a hang, not as a delay;
+//   the watchdogs' next deadline, and never longer than a quarter second,
+//   so that a wake-up that goes missing costs a short delay, not a hang;
+//   and never right after a pass of libcurl that read or delivered
+//   anything (see run());
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 stay within the descriptor limit (admission.h);
 // - that what a pass writes leaves in full segments, and what the loop
@@ -62,9 +63,10 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr auto kStallLimit = std::chrono::seconds(30);
 constexpr long kIdleConnectionSeconds = 90;
-// The longest single wait of the loop when no deadline of its own is near;
-// libcurl's timers (its connect timeout among them) shorten it.
-constexpr int kLongestWaitMillis = 3600 * 1000;
+// The longest single wait of the loop (it waits only while transfers are
+// active); its deadlines and libcurl's timers shorten it. A wake-up that
+// goes missing costs this much, never a hang.
+constexpr int kLongestWaitMillis = 250;
 
 class CurlHttpClient;
 
