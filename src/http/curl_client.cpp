@@ -362,6 +362,9 @@ Status CurlHttpClient::configure(Transfer& t) {
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
   set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+  // libcurl would put the first context's store into every later one; each
+  // context takes the process's store itself (tls_trust.h).
+  set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
   if (share_ != nullptr) set(CURLOPT_SHARE, share_);
   set(CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
   set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&t));
