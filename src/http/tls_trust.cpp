@@ -8,10 +8,9 @@
 // Only one thread touches the store at a time: the loader until it has
 // given the store its roots, the loop's thread after. A TLS context made
 // before then keeps the empty store of its own (libcurl sets its
-// verification flags there, after the hello is sent) until the server's
-// first record arrives, a round trip after the hello: that record waits for
-// the loader, and the context takes the process's store with the flags
-// libcurl chose. Everything that reads roots (chain verification, the
+// verification flags there) until the server's first record arrives, a
+// round trip after the hello: that record waits for the loader, and the
+// context takes the process's store with the flags libcurl chose. Everything that reads roots (chain verification, the
 // bundle's lazy lookup) comes after that record.
 #include "http/tls_trust.h"
 
@@ -110,7 +109,8 @@ void onTLSInfo(const SSL* ssl, int where, int /*ret*/) {
 uint64_t recordsReceived = 0;
 
 // Gives ctx the process's store, filled, in place of its own, with the
-// verification flags libcurl set on its own.
+// verification flags libcurl set on its own (libcurl sets them before the
+// context callback or after the hello, depending on its version).
 void takeFilledStore(SSL_CTX* ctx) {
   X509_STORE* store = trustStore().filled();
   X509_STORE* own = SSL_CTX_get_cert_store(ctx);
@@ -140,7 +140,7 @@ std::shared_ptr<HandshakeClock> prepareTLSContext(void* sslContext) {
   if (!trustStore().exists()) return nullptr;
   // Before the loader is done the context keeps its own store: the first
   // record received hands it over (onTLSMessage).
-  if (X509_STORE* store = trustStore().ifFilled()) SSL_CTX_set1_cert_store(ctx, store);
+  if (trustStore().ifFilled() != nullptr) takeFilledStore(ctx);
   auto clock = std::make_shared<HandshakeClock>();
   auto* ref = new HandshakeRef(clock);
   if (SSL_CTX_set_ex_data(ctx, handshakeIndex(), ref) != 1) {
