@@ -18,8 +18,6 @@
 // - when the loop sleeps: until a socket is ready, libcurl's next timer or
 //   the watchdogs' next deadline, and never longer than a quarter second,
 //   so that a wake-up that goes missing costs a short delay, not a hang;
-//   and never right after a pass of libcurl that read or delivered
-//   anything (see run());
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 stay within the descriptor limit (admission.h);
 // - that what a pass writes leaves in full segments, and what the loop
@@ -119,8 +117,6 @@ class CurlHttpClient final : public HttpClient {
   void noteDeadline(Clock::time_point when) {
     if (when < nextDeadline_) nextDeadline_ = when;
   }
-  // libcurl handed over header lines or body bytes.
-  void noteDelivery() { delivered_ = true; }
 
   std::chrono::seconds fetchLimit() const { return limits_.fetch; }
 
@@ -166,7 +162,6 @@ class CurlHttpClient final : public HttpClient {
   // No watchdog deadline comes before this (it may be earlier than the
   // soonest one: deadlines only move later as data arrives).
   Clock::time_point nextDeadline_ = Clock::time_point::max();
-  bool delivered_ = false;   // see noteDelivery
   bool mayRelease_ = false;  // something happened that a held transfer waits for
 
   SocketBatch batch_;
@@ -211,7 +206,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   const size_t len = size * count;
   const std::string_view line(data, len);
   t->lastData = Clock::now();
-  t->client->noteDelivery();
   if (t->answer.takeHeaderLine(line)) t->client->learnProtocol(*t, line.starts_with("HTTP/2"));
   return len;
 }
@@ -220,7 +214,6 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t len = size * count;
   t->lastData = Clock::now();
-  t->client->noteDelivery();
   return t->answer.takeBody(std::string_view(data, len)) ? len : 0;  // anything but len fails it
 }
 
@@ -706,8 +699,6 @@ void CurlHttpClient::run() {
       continue;
     }
     int running = 0;
-    const uint64_t records = tlsRecordsReceived();
-    delivered_ = false;
     batch_.hold();
     curl_multi_perform(multi_, &running);
     drainMessages();
@@ -721,22 +712,6 @@ void CurlHttpClient::run() {
       continue;
     }
     carried_ = false;
-    // libcurl can lose the wake-up it sets for a transfer while a pass runs:
-    // when an HTTP/2 stream's frames (its end, say) are read during another
-    // transfer's turn, the stream's transfer is marked to run "now", but the
-    // timer is swept as past at the end of the same pass if it lies before
-    // the pass's clock, which jumps forward to each transfer started in the
-    // pass (7.88 and 8.14 alike; 7.88 also sweeps what lies within the same
-    // millisecond, 8.14 compares microseconds). The frames are read already,
-    // so no socket wakes the loop for them either. On for every version:
-    // none is known to keep the wake-up, and a lost one is a hang. Whatever a pass read or
-    // delivered may have left such a transfer behind: run the next pass
-    // straight away; one that reads and delivers nothing ends the run of
-    // passes.
-    if (tlsRecordsReceived() != records || delivered_) {
-      batch_.flush();
-      continue;
-    }
     batch_.release();
     curl_multi_poll(multi_, nullptr, 0, waitMillis(), nullptr);
   }

@@ -10,8 +10,9 @@
 // before then keeps the empty store of its own (libcurl sets its
 // verification flags there) until the server's first record arrives, a
 // round trip after the hello: that record waits for the loader, and the
-// context takes the process's store with the flags libcurl chose. Everything that reads roots (chain verification, the
-// bundle's lazy lookup) comes after that record.
+// context takes the process's store with the flags libcurl chose.
+// Everything that reads roots (chain verification, the bundle's lazy
+// lookup) comes after that record.
 #include "http/tls_trust.h"
 
 #include <openssl/ssl.h>
@@ -106,8 +107,6 @@ void onTLSInfo(const SSL* ssl, int where, int /*ret*/) {
   if (ref != nullptr) (*ref)->done = true;
 }
 
-uint64_t recordsReceived = 0;
-
 // Gives ctx the process's store, filled, in place of its own, with the
 // verification flags libcurl set on its own (libcurl sets them before the
 // context callback or after the hello, depending on its version).
@@ -126,7 +125,6 @@ void takeFilledStore(SSL_CTX* ctx) {
 void onTLSMessage(int writing, int /*version*/, int contentType, const void* /*buf*/,
                   size_t /*len*/, SSL* ssl, void* /*arg*/) {
   if (writing != 0 || contentType != SSL3_RT_HEADER) return;
-  ++recordsReceived;
   SSL_CTX* ctx = SSL_get_SSL_CTX(ssl);
   if (SSL_CTX_get_cert_store(ctx) != trustStore().ifFilled()) takeFilledStore(ctx);
 }
@@ -153,7 +151,5 @@ std::shared_ptr<HandshakeClock> prepareTLSContext(void* sslContext) {
   SSL_CTX_set_msg_callback(ctx, onTLSMessage);
   return clock;
 }
-
-uint64_t tlsRecordsReceived() { return recordsReceived; }
 
 }  // namespace quire::http
