@@ -16,9 +16,8 @@
 //   steadily its bytes trickle in;
 // - memory: the bodies held at once stay within ClientLimits::bodyBudget;
 // - when the loop sleeps: until a socket is ready, libcurl's next timer or
-//   the watchdogs' next deadline, and never right after a pass of libcurl
-//   that read or delivered anything (see run()). There is no periodic
-//   wake-up: a wake-up that goes missing shows as a hang, not as a delay;
+//   the watchdogs' next deadline, and never longer than a quarter second,
+//   so that a wake-up that goes missing costs a short delay, not a hang;
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 stay within the descriptor limit (admission.h);
 // - that what a pass writes leaves in full segments, and what the loop
@@ -60,9 +59,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kConnectTimeoutSeconds = kConnectLimit.count();
 constexpr long kIdleConnectionSeconds = 90;
-// The longest single wait of the loop when no deadline of its own is near;
-// libcurl's timers (its connect timeout among them) shorten it.
-constexpr int kLongestWaitMillis = 3600 * 1000;
+// The longest single wait of the loop (it waits only while transfers are
+// active); its deadlines and libcurl's timers shorten it. A wake-up that
+// goes missing costs this much, never a hang.
+constexpr int kLongestWaitMillis = 250;
 
 class CurlHttpClient;
 
@@ -115,8 +115,6 @@ class CurlHttpClient final : public HttpClient {
   void noteDeadline(Clock::time_point when) {
     if (when < nextDeadline_) nextDeadline_ = when;
   }
-  // libcurl handed over header lines or body bytes.
-  void noteDelivery() { delivered_ = true; }
 
   std::chrono::seconds fetchLimit() const { return limits_.fetch; }
 
@@ -162,7 +160,6 @@ class CurlHttpClient final : public HttpClient {
   // No watchdog deadline comes before this (it may be earlier than the
   // soonest one: deadlines only move later as data arrives).
   Clock::time_point nextDeadline_ = Clock::time_point::max();
-  bool delivered_ = false;   // see noteDelivery
   bool mayRelease_ = false;  // something happened that a held transfer waits for
 
   SocketBatch batch_;
@@ -207,7 +204,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   const size_t len = size * count;
   const std::string_view line(data, len);
   t->lastData = Clock::now();
-  t->client->noteDelivery();
   if (t->answer.takeHeaderLine(line)) t->client->learnProtocol(*t, line.starts_with("HTTP/2"));
   return len;
 }
@@ -216,7 +212,6 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t len = size * count;
   t->lastData = Clock::now();
-  t->client->noteDelivery();
   return t->answer.takeBody(std::string_view(data, len)) ? len : 0;  // anything but len fails it
 }
 
@@ -358,6 +353,9 @@ Status CurlHttpClient::configure(Transfer& t) {
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
   set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+  // libcurl would put the first context's store into every later one; each
+  // context takes the process's store itself (tls_trust.h).
+  set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
   if (share_ != nullptr) set(CURLOPT_SHARE, share_);
   set(CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
   set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&t));
@@ -529,16 +527,13 @@ bool bodyCameWhole(CURL* easy, const Answer& answer) {
 
 // A connection shared by several transfers can end under them: a server
 // that ends it (HTTP/2 GOAWAY after so many requests) answers the streams it
-// took and closes, and libcurl reads past the answers to the close (7.88
-// also writes on it after that: it resets every stream it finished); where a
-// proxy in between closes at once, or the close comes before a stream's
-// end, the write or the read fails, and with it whichever transfer made it:
-// one whose request the server never answered, or one whose answer had come
-// in whole (8.14 as 7.88: a stream whose last bytes arrived but not its end
-// fails with its connection). Both are sent again, once, on another
-// connection (libcurl keeps none that failed): a GET may be repeated, and
-// nothing of the answer was handed over. A transfer on a connection of its
-// own, or whose answer broke off, fails as it is.
+// took and closes, and where a proxy in between closes at once, or the close
+// comes before a stream's end, the write or the read fails, and with it
+// whichever transfer made it. One whose request had no final head yet is
+// sent again, once, on another connection (libcurl keeps none that failed):
+// a GET may be repeated, and nothing of its answer was handed over. A
+// transfer on a connection of its own fails as it is; one with a head is
+// answered if its body came whole (see answeredWhole), else it fails.
 bool mayResend(const Transfer& t, CURLcode code) {
   if (t.resent) return false;
   if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_PARTIAL_FILE) {
@@ -548,8 +543,16 @@ bool mayResend(const Transfer& t, CURLcode code) {
   if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) != CURLE_OK || opened != 0) {
     return false;
   }
-  if (!t.answer.headDone()) return !finalHeadArrived(t.easy);
-  return !t.answer.isRedirect() && bodyCameWhole(t.easy, t.answer);
+  return !t.answer.headDone() && !finalHeadArrived(t.easy);
+}
+
+// Whether a failed transfer still has its whole answer: its final head and
+// a body complete by its own framing arrived before the connection or the
+// stream broke (the end of the stream, or the connection's close, is all
+// that went missing). Such an answer is delivered as if nothing broke.
+bool answeredWhole(CURL* easy, const Answer& answer) {
+  return answer.headDone() && !answer.isRedirect() && !answer.tooLarge() && !answer.overBudget() &&
+         !answer.badGzip() && bodyCameWhole(easy, answer);
 }
 
 void CurlHttpClient::drainMessages() {
@@ -574,7 +577,7 @@ void CurlHttpClient::onDone(Transfer* raw, CURLcode code) {
   const Answer& answer = t->answer;
   const bool redirectHead = answer.headDone() && answer.isRedirect();
   // A redirect is followed even when reading its (discarded) body failed.
-  if (code == CURLE_OK || redirectHead) {
+  if (code == CURLE_OK || redirectHead || answeredWhole(t->easy, answer)) {
     if (!answer.headDone()) {
       std::string text = requestErrorText(t->url, "no answer received");
       finish(std::move(t), Error(std::move(text)));
@@ -694,8 +697,6 @@ void CurlHttpClient::run() {
       continue;
     }
     int running = 0;
-    const uint64_t records = tlsRecordsReceived();
-    delivered_ = false;
     batch_.hold();
     curl_multi_perform(multi_, &running);
     drainMessages();
@@ -709,22 +710,6 @@ void CurlHttpClient::run() {
       continue;
     }
     carried_ = false;
-    // libcurl can lose the wake-up it sets for a transfer while a pass runs:
-    // when an HTTP/2 stream's frames (its end, say) are read during another
-    // transfer's turn, the stream's transfer is marked to run "now", but the
-    // timer is swept as past at the end of the same pass if it lies before
-    // the pass's clock, which jumps forward to each transfer started in the
-    // pass (7.88 and 8.14 alike; 7.88 also sweeps what lies within the same
-    // millisecond, 8.14 compares microseconds). The frames are read already,
-    // so no socket wakes the loop for them either. On for every version:
-    // none is known to keep the wake-up, and a lost one is a hang. Whatever a pass read or
-    // delivered may have left such a transfer behind: run the next pass
-    // straight away; one that reads and delivers nothing ends the run of
-    // passes.
-    if (tlsRecordsReceived() != records || delivered_) {
-      batch_.flush();
-      continue;
-    }
     batch_.release();
     curl_multi_poll(multi_, nullptr, 0, waitMillis(), nullptr);
   }

@@ -1,13 +1,6 @@
 // What the event loop's passes write leaves in full segments, and what they
-// read is acknowledged before the loop waits.
-//
-// libcurl writes each HTTP/2 request (each TLS record) as it makes it, and
-// a settings acknowledgement in one pass before the requests that the
-// finished transfer's callback starts in the next: thirty requests leave as
-// thirty-odd small segments. A relay in the path that does not set
-// TCP_NODELAY (tinyproxy, for one) forwards the first segment at once and
-// holds the rest until that one is acknowledged, and the receiver delays
-// acknowledgements by up to 40 ms. So, both ways:
+// read is acknowledged before the loop waits (why: the event loop's rules in
+// docs/ARCHITECTURE.md):
 // - a pass runs with its connections corked, and what it wrote leaves as it
 //   ends; a pass after which callbacks run (they start new requests, which
 //   the next pass writes) leaves its writes to go with the next pass's;

@@ -3,23 +3,22 @@
 // SSL_CERT_DIR honoured), with the bundle file read lazily: see
 // default_roots.h. Even so, giving the store its roots reads and indexes the
 // bundle, a few milliseconds, so a thread of its own does it, started with
-// the client. TLS contexts take the store at once: nothing asks it for a
-// root before the server's first record arrives, a round trip after the
-// client's hello, and that record waits for the thread to finish.
+// the client, while the first connections open and send their hellos.
 //
-// Two threads touch the store. The loader adds its lookups (and, for a
-// bundle it cannot index, the bundle's certificates, under the store's
-// lock). Meanwhile the loop's thread takes a reference to it for each TLS
-// context, and libcurl, on that thread, sets the store's verification flags
-// (X509_STORE_set_flags, once the hello is sent: 7.88 does), which the
-// loader never writes. Everything that reads roots (chain verification, the
-// bundle's lazy lookup) runs on the loop's thread after the first record
-// has waited for the loader.
+// Only one thread touches the store at a time: the loader until it has
+// given the store its roots, the loop's thread after. A TLS context made
+// before then keeps the empty store of its own (libcurl sets its
+// verification flags there) until the server's first record arrives, a
+// round trip after the hello: that record waits for the loader, and the
+// context takes the process's store with the flags libcurl chose.
+// Everything that reads roots (chain verification, the bundle's lazy
+// lookup) comes after that record.
 #include "http/tls_trust.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -46,8 +45,9 @@ class TrustStore {
     store_ = X509_STORE_new();
     std::promise<void> filled;
     filled_ = filled.get_future();
-    loader_ = std::thread([store = store_, filled = std::move(filled)]() mutable {
-      if (store != nullptr) addDefaultRoots(store);
+    loader_ = std::thread([this, filled = std::move(filled)]() mutable {
+      if (store_ != nullptr) addDefaultRoots(store_);
+      rootsIn_.store(true, std::memory_order_release);
       filled.set_value();
       // OpenSSL fills its tables of algorithms, groups and ciphers at the
       // first TLS context, which costs milliseconds. The client's own first
@@ -56,14 +56,17 @@ class TrustStore {
       SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
     });
   }
-  // The store, its roots possibly still being added; nullptr only if
-  // OpenSSL could not allocate it, or if loading never started.
-  X509_STORE* get() const { return store_; }
-  // Returns once the loader has given the store its roots.
-  void awaitRoots() {
-    std::call_once(awaited_, [this] {
-      if (filled_.valid()) filled_.wait();
-    });
+  // Whether OpenSSL could allocate the store (false also if loading never
+  // started).
+  bool exists() const { return store_ != nullptr; }
+  // The store once the loader has given it its roots, else nullptr.
+  X509_STORE* ifFilled() const {
+    return rootsIn_.load(std::memory_order_acquire) ? store_ : nullptr;
+  }
+  // The store, once the loader has given it its roots (waits for that).
+  X509_STORE* filled() {
+    if (filled_.valid()) filled_.wait();
+    return store_;
   }
   void join() {
     std::call_once(joined_, [this] {
@@ -75,8 +78,8 @@ class TrustStore {
   bool started_ = false;
   std::thread loader_;
   X509_STORE* store_ = nullptr;  // lives as long as the process
+  std::atomic<bool> rootsIn_{false};
   std::future<void> filled_;
-  std::once_flag awaited_;
   std::once_flag joined_;
 };
 
@@ -104,20 +107,26 @@ void onTLSInfo(const SSL* ssl, int where, int /*ret*/) {
   if (ref != nullptr) (*ref)->done = true;
 }
 
-uint64_t recordsReceived = 0;
-bool rootsReady = false;  // the loop's thread only
+// Gives ctx the process's store, filled, in place of its own, with the
+// verification flags libcurl set on its own (libcurl sets them before the
+// context callback or after the hello, depending on its version).
+void takeFilledStore(SSL_CTX* ctx) {
+  X509_STORE* store = trustStore().filled();
+  X509_STORE* own = SSL_CTX_get_cert_store(ctx);
+  if (own != nullptr) {
+    X509_STORE_set_flags(store, X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(own)));
+  }
+  SSL_CTX_set1_cert_store(ctx, store);  // takes a reference, frees its own
+}
 
 // OpenSSL reports each record's header as it reads the record, before it
 // processes what the record holds: the server's certificate comes in a
 // later record than its first.
 void onTLSMessage(int writing, int /*version*/, int contentType, const void* /*buf*/,
-                  size_t /*len*/, SSL* /*ssl*/, void* /*arg*/) {
+                  size_t /*len*/, SSL* ssl, void* /*arg*/) {
   if (writing != 0 || contentType != SSL3_RT_HEADER) return;
-  ++recordsReceived;
-  if (!rootsReady) {
-    trustStore().awaitRoots();
-    rootsReady = true;
-  }
+  SSL_CTX* ctx = SSL_get_SSL_CTX(ssl);
+  if (SSL_CTX_get_cert_store(ctx) != trustStore().ifFilled()) takeFilledStore(ctx);
 }
 
 }  // namespace
@@ -126,9 +135,10 @@ void startLoadingTrustStore() { trustStore().startLoading(); }
 
 std::shared_ptr<HandshakeClock> prepareTLSContext(void* sslContext) {
   auto* ctx = static_cast<SSL_CTX*>(sslContext);
-  X509_STORE* store = trustStore().get();
-  if (store == nullptr) return nullptr;
-  SSL_CTX_set1_cert_store(ctx, store);  // takes a reference
+  if (!trustStore().exists()) return nullptr;
+  // Before the loader is done the context keeps its own store: the first
+  // record received hands it over (onTLSMessage).
+  if (trustStore().ifFilled() != nullptr) takeFilledStore(ctx);
   auto clock = std::make_shared<HandshakeClock>();
   auto* ref = new HandshakeRef(clock);
   if (SSL_CTX_set_ex_data(ctx, handshakeIndex(), ref) != 1) {
@@ -141,7 +151,5 @@ std::shared_ptr<HandshakeClock> prepareTLSContext(void* sslContext) {
   SSL_CTX_set_msg_callback(ctx, onTLSMessage);
   return clock;
 }
-
-uint64_t tlsRecordsReceived() { return recordsReceived; }
 
 }  // namespace quire::http

@@ -19,8 +19,9 @@ within its time limit, and:
   of `view`) ends with status 0 and prints exactly what the same command
   prints through the fake service, less the stories or replies that failed.
 - a secondary answer that came in whole before its connection broke (over
-  HTTP/2, its stream not yet ended) is fetched again on a new connection:
-  the run prints exactly what the fake service's run prints.
+  HTTP/2, its stream not yet ended) is taken as it is, not requested again;
+  the answers that had not begun are fetched again on a new connection: the
+  run prints exactly what the fake service's run prints.
 
 Every relay must have met its fault: a case that tested nothing fails.
 
@@ -208,6 +209,10 @@ class FaultTest(unittest.TestCase):
             self.assertEqual((proc.returncode, err), (0, ""))
             if case.outcome == "reference":
                 self.assertEqual(out, reference)
+                if case.fault and case.fault.at == "end":
+                    self.assertIsNotNone(relay.struck_path)
+                    self.assertEqual(relay.paths.count(relay.struck_path), 1,
+                                     "an answer that came whole was requested again")
                 return
             head, parts = blocks(out, case.args)
             ref_head, ref_parts = blocks(reference, case.args)

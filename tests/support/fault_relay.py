@@ -7,6 +7,8 @@ the program and a real HTTPS server.
     with relay:
         ...                       # the program connects to 127.0.0.2:443
     relay.hits                    # how many connections met the fault
+    relay.paths                   # (HTTP/2) the paths the program requested
+    relay.struck_path             # (HTTP/2) the path of the answer struck
 
 The relay accepts where the program connects and opens a connection of its
 own to the server for each one it accepts. What goes between them is passed
@@ -47,6 +49,7 @@ misses, so that a test can tell that it tested nothing.
 """
 
 import asyncio
+import hpack
 import socket
 import ssl
 import struct
@@ -92,10 +95,12 @@ class _H2Answers:
         self.answers = {}  # stream id -> answer number on the connection
         self.body_sent = 0
         self.reset_stream = None  # the stream reset by the relay
+        self.struck = None  # the stream of the answer the fault struck
 
     def _hit(self, out, stream):
         """At the fault's moment: ends the connection, or resets the stream
         and goes on."""
+        self.struck = stream
         if self.fault.action != "reset_stream":
             raise _Hit(bytes(out))
         out += struct.pack(">I", 4)[1:] + bytes([3, 0]) + struct.pack(">II", stream, 2)
@@ -143,6 +148,49 @@ class _H2Answers:
             if target and kind in (0, 1) and flags & 0x1 and self.fault.at == "after":
                 self._hit(out, stream)
         return bytes(out)
+
+
+class _H2Requests:
+    """Follows the requests that the program sends on an HTTP/2 connection:
+    the path of each stream."""
+
+    PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+
+    def __init__(self):
+        self.buf = b""
+        self.preface = True
+        self.decoder = hpack.Decoder()
+        self.block = None  # (stream, header block so far) until END_HEADERS
+        self.paths = {}  # stream id -> path
+
+    def feed(self, data):
+        self.buf += data
+        if self.preface:
+            if len(self.buf) < len(self.PREFACE):
+                return
+            self.buf, self.preface = self.buf[len(self.PREFACE):], False
+        while len(self.buf) >= 9:
+            length = int.from_bytes(self.buf[:3], "big")
+            if len(self.buf) < 9 + length:
+                return
+            frame, self.buf = self.buf[:9 + length], self.buf[9 + length:]
+            kind, flags = frame[3], frame[4]
+            stream = int.from_bytes(frame[5:9], "big") & 0x7FFFFFFF
+            payload = frame[9:]
+            if kind == 1:
+                if flags & 0x8:  # PADDED
+                    payload = payload[1:len(payload) - payload[0]]
+                if flags & 0x20:  # PRIORITY
+                    payload = payload[5:]
+                self.block = (stream, payload)
+            elif kind == 9 and self.block:
+                self.block = (stream, self.block[1] + payload)
+            else:
+                continue
+            if flags & 0x4:  # END_HEADERS
+                fields = dict(self.decoder.decode(self.block[1]))
+                self.paths[self.block[0]] = fields.get(":path")
+                self.block = None
 
 
 class _H1Answers:
@@ -267,6 +315,8 @@ class Relay:
         self.listen, self.upstream, self.fault, self.alpn = listen, upstream, fault, alpn
         self.hits = 0
         self.misses = 0
+        self.paths = []
+        self.struck_path = None
         self.accepted = 0
         self._client_tls = self._upstream_tls = None
         if tls:
@@ -320,9 +370,10 @@ class Relay:
             up_reader, up_writer = await asyncio.open_connection(
                 *self.upstream, ssl=self._upstream_tls,
                 server_hostname=API_HOST if self._upstream_tls else None)
-            pump = asyncio.ensure_future(self._pump(reader, up_writer))
+            requests = _H2Requests() if self._client_tls and self.alpn == "h2" else None
+            pump = asyncio.ensure_future(self._pump(reader, up_writer, requests))
             try:
-                struck = await self._answers(fault, up_reader, writer)
+                struck = await self._answers(fault, up_reader, writer, requests)
             finally:
                 pump.cancel()
                 await asyncio.gather(pump, return_exceptions=True)
@@ -338,15 +389,19 @@ class Relay:
                     w.transport.abort()
             self._tasks.discard(task)
 
-    async def _pump(self, reader, writer):
+    async def _pump(self, reader, writer, requests=None):
         try:
             while data := await reader.read(65536):
+                if requests:
+                    known = len(requests.paths)
+                    requests.feed(data)
+                    self.paths += list(requests.paths.values())[known:]
                 writer.write(data)
                 await writer.drain()
         except OSError:
             pass
 
-    async def _answers(self, fault, up_reader, writer):
+    async def _answers(self, fault, up_reader, writer, requests=None):
         """Passes the server's bytes on; True once the fault's moment came
         (what came before it passed on), False when the server closed."""
         if fault is None:
@@ -363,6 +418,8 @@ class Relay:
                 out = tracker.feed(data) if tracker else data
             except _Hit as hit:
                 writer.write(hit.args[0])
+                if requests and getattr(tracker, "struck", None):
+                    self.struck_path = requests.paths.get(tracker.struck)
                 return True
             writer.write(out)
             await writer.drain()
