@@ -16,7 +16,7 @@ JOBS ?= $(shell nproc)
 # script.
 BUILD_DEPS := g++ cmake ninja-build pkg-config libcurl4-openssl-dev python3 unicode-data \
               libssl-dev zlib1g-dev
-# The libcurl the network module links (tools/build-curl): Debian's curl
+# The libcurl the program links (tools/build-curl): Debian's curl
 # source, unpacked by dpkg-source, built against nghttp2.
 BUILD_DEPS += dpkg-dev libnghttp2-dev
 # The frameworks of the test and benchmark programs that the release preset
@@ -160,9 +160,8 @@ bench: deps-bench
 	cmake --build --preset release -j $(JOBS)
 	$(PYTHON) bench/run.py $(TEST_BIN)
 
-# DESTDIR stages the install for packagers; the program finds its module
-# from wherever the tree ends up. The manifest is kept apart from the one
-# the tests' scratch installs write, for make uninstall.
+# DESTDIR stages the install for packagers. The manifest is kept apart from
+# the one the tests' scratch installs write, for make uninstall.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/program --prefix "$(PREFIX)"
 	cp build/program/install_manifest.txt build/install_manifest.txt
@@ -177,14 +176,13 @@ portable: deps-portable
 	cmake --build --preset portable -j $(JOBS)
 	ctest --preset portable -j $(JOBS)
 
-# Every source file of the program and the network module, generated ones
-# too, compiled (not linked) for aarch64-macos and x86_64-macos against
+# Every source file of the program, generated ones too, compiled (not linked) for aarch64-macos and x86_64-macos against
 # macOS's libc and libc++ headers, warnings as errors (tools/macos-check.py).
 macos-check: deps-macos $(ZIG)
 	cmake --preset program >/dev/null
 	$(PYTHON) tools/macos-check.py build/program $(ZIG) build/macos-check $(JOBS)
 
-# The program and its module linked for both (tools/macos-link), against
+# The program linked for both (tools/macos-link), against
 # zlib, OpenSSL, nghttp2, c-ares and curl cross-built from Debian's sources
 # and kept in build/macos-link. Nothing runs them.
 macos-link: deps-macos $(ZIG)
@@ -215,7 +213,7 @@ package-test: deps-package-test package
 .PHONY: test-trixie
 test-trixie:
 	@tools/ensure-packages debootstrap git
-	JOBS=$(JOBS) tools/test-in-debian-root trixie $(TEST_SERVERS)
+	JOBS=$(JOBS) tools/debian-root --test trixie $(TEST_SERVERS)
 
 # make portable and a short make fuzz in a clean Debian 13 root (root only):
 # the program, its unit tests and the fuzzers with the next release's clang
@@ -223,7 +221,7 @@ test-trixie:
 .PHONY: clang-trixie
 clang-trixie:
 	@tools/ensure-packages debootstrap git
-	JOBS=$(JOBS) tools/make-in-debian-root trixie portable "fuzz FUZZ_SECONDS=5"
+	JOBS=$(JOBS) tools/debian-root --make trixie portable "fuzz FUZZ_SECONDS=5"
 
 # The source tarball of the committed tree (git archive of HEAD), and the
 # Homebrew formula filled in for it (untested on macOS).

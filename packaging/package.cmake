@@ -2,7 +2,7 @@
 # rules of a build configured for /usr (the package preset), so that it holds
 # exactly what make install installs, plus the files Debian asks of every
 # package (copyright, changelog). Depends comes from dpkg-shlibdeps over the
-# program and its module, with ca-certificates.
+# program, with ca-certificates.
 # The Maintainer field: the builder's name and address, from DEBFULLNAME and
 # DEBEMAIL as Debian's own tools take them (DEBEMAIL alone may hold both, as
 # "Name <address>"); without them, a local build, and lintian is told why
@@ -42,9 +42,9 @@ endfunction()
 # The copyright file, its licence texts taken from what the package is built
 # from: quire's own, LICENSE; that of the Unicode Character Database, which
 # the character tables are generated from, as Debian's unicode-data gives
-# it; and with the static libcurl in the network module, curl's, from the
-# Debian source it was built from (tools/build-curl keeps its COPYING).
-# lintian is told why the module embeds libcurl.
+# it; and with the static libcurl in the program, curl's, from the Debian
+# source it was built from (tools/build-curl keeps its COPYING). lintian is
+# told why the program embeds libcurl.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
 set(QUIRE_COPYRIGHT "${CMAKE_MATCH_1}")

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Compiles every source file of the program and of its network module for
-macOS, with warnings as errors.
+"""Compiles every source file of the program for macOS, with warnings as
+errors.
 
     tools/macos-check.py BUILD ZIG OUT [JOBS]
 

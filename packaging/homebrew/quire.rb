@@ -56,9 +56,9 @@ class Quire < Formula
 
   test do
     assert_match "Usage:", shell_output("#{bin}/quire --help")
-    # The network module loads from the installed tree: an unreachable
-    # proxy gives a request error, not "cannot load the network module".
+    # The installed program reaches its network client: an unreachable
+    # proxy gives the fetch's request error.
     output = shell_output("HTTPS_PROXY=http://127.0.0.1:9 #{bin}/quire view 1 2>&1", 1)
-    refute_match "network module", output
+    assert_match %r{\AError: Get "https://hacker-news\.firebaseio\.com/v0/item/1\.json": }, output
   end
 end

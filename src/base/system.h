@@ -55,8 +55,8 @@ System& realSystem();
 
 // Ends the process with status at once, skipping the exit handlers and the
 // libraries' destructors: the program's output is written unbuffered, and
-// what the network libraries would tear down (OpenSSL's tables, the loaded
-// module) costs a millisecond or two of a fifty-millisecond run for nothing.
+// what the network libraries would tear down (OpenSSL's tables, libcurl's
+// connections) costs a millisecond or two of a fifty-millisecond run for nothing.
 // Builds with a sanitizer exit normally, so that their checks at exit run.
 [[noreturn]] void exitProcess(int status);
 
@@ -66,14 +66,5 @@ System& realSystem();
 // number: a write to such a stream then fails (EBADF), and reading gives
 // end of file. Called first thing in main.
 void openClosedStandardStreams();
-
-// The calls whose direct form exists on some systems only, each with a
-// fallback that works on any POSIX system. No test fakes them.
-
-// The absolute path of the running program's file with every symbolic link
-// resolved, so that files installed beside it are found from wherever it was
-// started (through PATH, a link or a relative path); empty when it cannot be
-// told.
-std::string executablePath();
 
 }  // namespace quire

@@ -13,15 +13,13 @@
 
 #include "http/body_budget.h"
 #include "http/body_buffer.h"
+#include "http/client_limits.h"
 #include "http/gzip_decoder.h"
 
 namespace quire::http {
 
 class Answer {
  public:
-  // Largest decoded body taken; a larger one fails the transfer.
-  static constexpr size_t kMaxBodyBytes = size_t{64} << 20;
-
   // budget, when given, must outlive the Answer and the Shares taken from it.
   explicit Answer(BodyBudget* budget = nullptr) : budget_(budget), share_(budget) {}
 
@@ -31,8 +29,9 @@ class Answer {
   bool takeHeaderLine(std::string_view line);
 
   // A piece of the body. Returns false when the transfer must fail: the
-  // body is too large, the budget has no room for the piece, or its gzip
-  // data is damaged (see tooLarge, overBudget, badGzip).
+  // body is larger than kMaxBodyBytes (client_limits.h), the budget has no
+  // room for the piece, or its gzip data is damaged (see tooLarge,
+  // overBudget, badGzip).
   bool takeBody(std::string_view data);
 
   // Forgets everything, for a new request; the body's bytes go back to the

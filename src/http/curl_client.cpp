@@ -57,9 +57,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr auto kHandshakeLimit = std::chrono::seconds(10);
-constexpr auto kStallLimit = std::chrono::seconds(30);
+constexpr long kConnectTimeoutSeconds = kConnectLimit.count();
 constexpr long kIdleConnectionSeconds = 90;
 // The longest single wait of the loop (it waits only while transfers are
 // active); its deadlines and libcurl's timers shorten it. A wake-up that
@@ -721,14 +719,15 @@ void CurlHttpClient::run() {
 
 namespace {
 CurlHttpClient& theClient() {
-  // Created at the first fetch, never destroyed: its connections end with
-  // the process. Nothing of libcurl or OpenSSL is touched before.
+  // Created at the first call, a handler's before its first fetch, and never
+  // destroyed: its connections end with the process. Nothing of libcurl or
+  // OpenSSL is touched before.
   static CurlHttpClient* const client = new CurlHttpClient(ClientLimits{});
   return *client;
 }
 }  // namespace
 
-HttpClient& curlHttpClient() { return theClient(); }
+HttpClient& defaultHttpClient() { return theClient(); }
 
 HttpClient& newCurlHttpClient(const ClientLimits& limits) {
   // Kept where the leak checker sees them, like the process's client.

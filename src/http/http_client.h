@@ -30,7 +30,8 @@ class HttpClient {
   virtual void run() = 0;
 };
 
-// The process's real HTTPS client (libcurl). Created on first use.
+// The process's real HTTPS client (libcurl), created on first use and never
+// destroyed.
 HttpClient& defaultHttpClient();
 
 }  // namespace quire::http

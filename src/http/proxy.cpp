@@ -107,9 +107,9 @@ bool isLoopback(const std::string& host) {
   return a->bytes == kLoopback6;
 }
 
-std::string firstSet(const ProxySettings::Lookup& lookup, const char* upper, const char* lower) {
-  if (std::optional<std::string> v = lookup(upper); v && !v->empty()) return *v;
-  if (std::optional<std::string> v = lookup(lower); v && !v->empty()) return *v;
+std::string firstSet(const ProxySettings::Lookup& lookup, VariableNames names) {
+  if (std::optional<std::string> v = lookup(names.upper); v && !v->empty()) return *v;
+  if (std::optional<std::string> v = lookup(names.lower); v && !v->empty()) return *v;
   return "";
 }
 
@@ -153,11 +153,11 @@ std::optional<Result<ProxyRoute>> readProxyValue(const std::string& value, bool 
 
 ProxySettings ProxySettings::fromEnvironment(const Lookup& lookup) {
   ProxySettings s;
-  s.httpsProxy_ = firstSet(lookup, "HTTPS_PROXY", "https_proxy");
-  s.httpProxy_ = firstSet(lookup, "HTTP_PROXY", "http_proxy");
-  const std::optional<std::string> method = lookup("REQUEST_METHOD");
+  s.httpsProxy_ = firstSet(lookup, kHttpsProxyVariable);
+  s.httpProxy_ = firstSet(lookup, kHttpProxyVariable);
+  const std::optional<std::string> method = lookup(kCgiVariable);
   s.cgi_ = method && !method->empty();
-  const std::string noProxy = firstSet(lookup, "NO_PROXY", "no_proxy");
+  const std::string noProxy = firstSet(lookup, kNoProxyVariable);
   size_t start = 0;
   while (start <= noProxy.size()) {
     const size_t comma = std::min(noProxy.find(',', start), noProxy.size());

@@ -30,6 +30,18 @@
 
 namespace quire::http {
 
+// The names of a variable read in two spellings: the upper-case one counts
+// when it is set and not empty, else the lower-case one.
+struct VariableNames {
+  const char* upper;
+  const char* lower;
+};
+inline constexpr VariableNames kHttpsProxyVariable{"HTTPS_PROXY", "https_proxy"};
+inline constexpr VariableNames kHttpProxyVariable{"HTTP_PROXY", "http_proxy"};
+inline constexpr VariableNames kNoProxyVariable{"NO_PROXY", "no_proxy"};
+// Set and not empty: the process runs as a CGI script (the CGI rule above).
+inline constexpr const char* kCgiVariable = "REQUEST_METHOD";
+
 // How one request is sent. Direct when url is empty.
 struct ProxyRoute {
   std::string url;       // for the transport: scheme://host:port; socks5 as socks5h

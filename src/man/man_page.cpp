@@ -8,8 +8,8 @@
 #include "base/unicode.h"
 #include "cli/complete_request.h"
 #include "cli/help.h"
-#include "http/answer.h"
 #include "http/client_limits.h"
+#include "http/proxy.h"
 #include "man/roff.h"
 
 namespace quire::man {
@@ -188,6 +188,10 @@ std::string envEntry(const std::string& name, std::string_view text) {
   return ".TP\n.B " + name + "\n" + roffText(text);
 }
 
+std::string envEntry(http::VariableNames names, std::string_view text) {
+  return envEntry(std::string(names.upper) + ", " + names.lower, text);
+}
+
 std::string synopsis(const Command& root, const std::vector<const Command*>& commands) {
   std::string out = ".SH SYNOPSIS\n";
   out += ".SY " + root.path() + "\n" + placeholder("[command]") + "\n";
@@ -278,13 +282,14 @@ std::string optionsSection(const Command& root, const std::vector<const Command*
 // come from its defaults.
 std::string networkLimits() {
   const http::ClientLimits limits;
-  return "Every fetch from the service has limits in time and size: connecting may take 30 "
-         "seconds and the TLS handshake 10; a fetch fails when no data arrives for 30 seconds, "
-         "and when it has not ended " +
-         std::to_string(limits.fetch.count()) +
+  return "Every fetch from the service has limits in time and size: connecting may take " +
+         std::to_string(http::kConnectLimit.count()) + " seconds and the TLS handshake " +
+         std::to_string(http::kHandshakeLimit.count()) +
+         "; a fetch fails when no data arrives for " + std::to_string(http::kStallLimit.count()) +
+         " seconds, and when it has not ended " + std::to_string(limits.fetch.count()) +
          " seconds after its request was sent, however steadily the data trickles in "
          "(redirects included). An answer may hold " +
-         std::to_string(http::Answer::kMaxBodyBytes >> 20) + " MiB, and the answers held at once " +
+         std::to_string(http::kMaxBodyBytes >> 20) + " MiB, and the answers held at once " +
          std::to_string(limits.bodyBudget >> 20) +
          " MiB in all. A fetch that fails on a limit is treated like any other failed fetch: "
          "a story of a list or a reply that \\fBview\\fR shows is left out, and a failed story "
@@ -299,7 +304,7 @@ std::string environmentSection(const Command& root) {
   const std::string parserActiveHelp = envVarName(cli::kParserEnvPrefix, "ACTIVE_HELP");
 
   std::string out = ".SH ENVIRONMENT\n";
-  out += envEntry("HTTPS_PROXY, https_proxy",
+  out += envEntry(http::kHttpsProxyVariable,
                   "The proxy for requests to the service (the upper-case form wins when it is\n"
                   "set and not empty).\n"
                   "A value without a scheme is an http proxy; \\fBhttp://\\fR, "
@@ -307,16 +312,16 @@ std::string environmentSection(const Command& root) {
                   "The connection is tunnelled with CONNECT; a user name and password in the\n"
                   "proxy URL are sent as basic proxy authorization.\n"
                   "A value that is not a URL is ignored.\n");
-  out += envEntry("HTTP_PROXY, http_proxy",
+  out += envEntry(http::kHttpProxyVariable,
                   "The proxy for http URLs, which are reached only when the service "
                   "redirects to one.\n");
-  out += envEntry("NO_PROXY, no_proxy",
+  out += envEntry(http::kNoProxyVariable,
                   "Hosts reached without a proxy, separated by commas: host names (which\n"
                   "cover their subdomains; \\fB.example.com\\fR covers only the subdomains),\n"
                   "IP addresses and address ranges such as \\fB10.0.0.0/8\\fR, each with an\n"
                   "optional port, or \\fB*\\fR for all.\n"
                   "localhost and loopback addresses are always reached directly.\n");
-  out += envEntry("REQUEST_METHOD",
+  out += envEntry(http::kCgiVariable,
                   "When set, as for a CGI script, a request to an http URL through an http\n"
                   "proxy is refused.\n");
   out += envEntry("SSL_CERT_FILE, SSL_CERT_DIR",

@@ -80,8 +80,8 @@ class ViewTest(unittest.TestCase):
                                          for kind in ("request", "response")])
 
     def test_replies_when_the_first_connection_closes(self):
-        # The item comes over the run's first connection, the tunnel opened
-        # while the network module loads. Over HTTP/1.1 its answer closes it,
+        # The item comes over the run's first connection, a tunnel through
+        # the proxy. Over HTTP/1.1 its answer closes it,
         # so the replies need another connection (through the proxy, on that
         # route), which they then share.
         routes = routes_of(STORY, REPLIES)

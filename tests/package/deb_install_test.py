@@ -165,7 +165,7 @@ class InstalledPackageTest(unittest.TestCase):
         for text in (fields, changelog.stdout.decode(), "\n\n".join(map(str, paragraphs))):
             self.assertNotRegex(text, r"\.example\b")
 
-    def test_list_fetches_through_the_installed_module(self):
+    def test_list_fetches_through_the_installed_program(self):
         with FakeAPI({"items": {"count": 8, "seed": 3}}) as api:
             shutil.copy(api.ca_file, os.path.join(ROOT.path, "root", "ca.pem"))
             env = dict(HTTPS_PROXY=api.proxy_url, SSL_CERT_FILE="/root/ca.pem", TZ="UTC")
