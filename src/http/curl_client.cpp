@@ -20,13 +20,15 @@
 //   that read or delivered anything (see run()). There is no periodic
 //   wake-up: a wake-up that goes missing shows as a hang, not as a delay;
 // - when transfers start, so that over HTTP/2 they share one connection and
-//   over HTTP/1.1 stay within the descriptor limit (admission.h);
+//   over HTTP/1.1 a pool of connections sized from what the run measures,
+//   within the descriptor limit (admission.h);
 // - that what a pass writes leaves in full segments, and what the loop
 //   read is acknowledged before the loop waits (socket_batch.h).
 #include "http/curl_client.h"
 
 #include <curl/curl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,6 +82,8 @@ struct Transfer {
   std::string referer;
   bool probe = false;   // first transfer to key, the others wait for its answer
   bool resent = false;  // sent again after its shared connection failed (mayResend)
+  // The loop thread's CPU time when a probe was handed to libcurl.
+  std::chrono::microseconds cpuAtStart{0};
   Answer answer;
 
   // Watchdogs.
@@ -139,6 +143,8 @@ class CurlHttpClient final : public HttpClient {
   std::unique_ptr<Transfer> detach(Transfer* t);
   void finish(std::unique_ptr<Transfer> t, Result<std::string> result);
   void updateHostLimit();
+  // Tells admission what t's connection and request cost.
+  void noteCosts(const Transfer& t);
 
   ClientLimits limits_;
   BodyBudget budget_;
@@ -170,6 +176,15 @@ class CurlHttpClient final : public HttpClient {
   SocketBatch batch_;
   bool carried_ = false;  // the batch holds a previous pass's writes
 };
+
+// The CPU time the calling thread has used; zero where the system cannot
+// tell (admission then takes the connection's cost as unknown).
+std::chrono::microseconds threadCPUTime() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return std::chrono::microseconds(0);
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
@@ -406,6 +421,7 @@ void CurlHttpClient::admitOrHold(std::unique_ptr<Transfer> t) {
       admit(std::move(t));
       return;
     case Admission::Verdict::kWait:
+      admission_.held(t->key);
       held_.push_back(std::move(t));
       return;
   }
@@ -429,6 +445,7 @@ void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
     return;
   }
   t->lastData = Clock::now();
+  if (t->probe) t->cpuAtStart = threadCPUTime();
   Transfer* raw = t.get();
   if (CURLMcode rc = curl_multi_add_handle(multi_, raw->easy); rc != CURLM_OK) {
     std::string text = requestErrorText(raw->url, curl_multi_strerror(rc));
@@ -451,6 +468,7 @@ void CurlHttpClient::releaseHeld() {
     if (admission_.awaitsProbe(t->key)) {
       held_.push_back(std::move(t));
     } else {
+      admission_.unheld(t->key);
       admitOrHold(std::move(t));
     }
   }
@@ -469,9 +487,27 @@ std::unique_ptr<Transfer> CurlHttpClient::detach(Transfer* t) {
   auto it = active_.find(t);
   std::unique_ptr<Transfer> owned = std::move(it->second);
   active_.erase(it);
+  noteCosts(*owned);
   admission_.ended(owned->key);
   curl_multi_remove_handle(multi_, owned->easy);
   return owned;
+}
+
+void CurlHttpClient::noteCosts(const Transfer& t) {
+  if (!t.answer.headDone()) return;  // what it held the connection for says nothing
+  curl_off_t pretransfer = 0;
+  curl_off_t total = 0;
+  if (curl_easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+      curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total) == CURLE_OK && total > pretransfer) {
+    admission_.measuredRequest(t.key, std::chrono::microseconds(total - pretransfer));
+  }
+  // The probe ran alone to its destination: the loop's CPU time while it
+  // ran is what opening its connection cost (the handshake, mostly).
+  long opened = 0;
+  if (t.probe && curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK &&
+      opened > 0) {
+    admission_.measuredOpening(t.key, threadCPUTime() - t.cpuAtStart);
+  }
 }
 
 void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> result) {
