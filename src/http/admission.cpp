@@ -34,7 +34,9 @@ size_t Admission::poolSize(const std::string& key) const {
   const double best = std::ceil(std::sqrt(demand * pool->second.requestMicros /
                                           static_cast<double>(pool->second.opening.count())));
   if (!(best < static_cast<double>(most))) return most;  // NaN included
-  return std::max<size_t>(1, static_cast<size_t>(best));
+  // Connections already open cost nothing more: the pool does not shrink
+  // below the most it has had in flight as what waits drains.
+  return std::max<size_t>({1, static_cast<size_t>(best), pool->second.widest});
 }
 
 void Admission::held(const std::string& key) { ++pools_[key].waiting; }
@@ -78,8 +80,13 @@ Admission::Verdict Admission::verdict(const std::string& key) {
 // all off the count at once, and ended() can tell from the destination alone
 // whether the transfer was still counted.
 void Admission::started(const std::string& key) {
-  if (speaksH2(key) != true) ++unknownActive_;
-  ++activeByKey_[key];
+  const size_t inFlight = ++activeByKey_[key];
+  if (speaksH2(key) != true) {
+    ++unknownActive_;
+    if (auto pool = pools_.find(key); pool != pools_.end() && pool->second.requests != 0) {
+      pool->second.widest = std::max(pool->second.widest, inFlight);
+    }
+  }
 }
 
 void Admission::ended(const std::string& key) {

@@ -20,7 +20,8 @@
 // k = √(N·r/c). r comes from the answers so far, c from the first
 // connection (a full handshake; the later ones resume its TLS session and
 // cost less, so c is on the high side), and N is what is in flight and
-// waiting for the destination now: the pool grows while requests pile up.
+// waiting for the destination now: the pool grows while requests pile up,
+// and does not shrink as they drain (its connections are open by then).
 //
 // Pure bookkeeping: the client reports what starts, ends and is learned, and
 // asks what to do next. Single-threaded, like the client's loop.
@@ -81,9 +82,10 @@ class Admission {
 
   // How many transfers to a destination that is not known to speak h2 may
   // be in flight at once: √(N·r/c) with N the transfers to key in flight,
-  // waiting, and one more (the one asking), rounded up; within 1 and the
-  // smaller of kMaxPoolConnections and the socket budget, which it is
-  // until both costs are known.
+  // waiting, and one more (the one asking), rounded up, or the most that
+  // have been in flight at once if that is more; within 1 and the smaller
+  // of kMaxPoolConnections and the socket budget, which it is until both
+  // costs are known.
   size_t poolSize(const std::string& key) const;
 
   // An answer from key showed its protocol. Returns false if it was known.
@@ -111,6 +113,7 @@ class Admission {
     double requestMicros = 0;              // mean of the samples so far
     size_t requests = 0;                   // samples
     size_t waiting = 0;
+    size_t widest = 0;  // the most in flight at once since it was measured
   };
 
   size_t socketBudget_;

@@ -31,6 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -278,13 +279,20 @@ CurlHttpClient::CurlHttpClient(const ClientLimits& limits)
   // per transfer until one resolution is cached, so a crowd of transfers
   // starting together may all be resolving.
   constexpr rlim_t kDescriptorsPerTransfer = 3;
+  size_t budget = 1;
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
-    admission_ = Admission(SIZE_MAX);
+    budget = SIZE_MAX;
   } else if (files.rlim_cur > kReservedDescriptors + kDescriptorsPerTransfer) {
-    admission_ = Admission(
-        static_cast<size_t>((files.rlim_cur - kReservedDescriptors) / kDescriptorsPerTransfer));
+    budget = static_cast<size_t>((files.rlim_cur - kReservedDescriptors) / kDescriptorsPerTransfer);
   }
+  admission_ = Admission(budget);
+  // libcurl keeps four idle connections per transfer in the multi handle,
+  // and closes the oldest beyond: as an HTTP/1.1 list drains, it would close
+  // the pool's connections that the last requests could use. It keeps as
+  // many as the largest pool instead (within the descriptor budget).
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS,
+                    static_cast<long>(std::min(budget, Admission::kMaxPoolConnections)));
   // The client is created for a fetch: the store is needed a round trip or
   // two from now. (Not before libcurl has set OpenSSL up: OpenSSL's
   // initialisation must not run on two threads at once.)

@@ -139,6 +139,11 @@ TEST(Admission, ThePoolFollowsWhatWaitsAndWhatAnswersTake) {
   // waiting, no connection beyond the five opens.
   for (int i = 0; i < 95; ++i) a.unheld(kAPI);
   EXPECT_EQ(a.verdict(kAPI), Verdict::kWait);
+  // Nor does the pool shrink below them: √(5·1000/4000) would be 2, but a
+  // connection that comes free carries the next request.
+  a.ended(kAPI);
+  EXPECT_EQ(a.verdict(kAPI), Verdict::kStart);
+  a.started(kAPI);
   // More requests pile up: the pool grows to √(400·1000/4000).
   EXPECT_EQ(startMany(a, 395), 5u);
   // Answers that take longer make more connections pay: about
