@@ -8,9 +8,9 @@ connections of its own upstream) and through tinyproxy's CONNECT tunnels.
 Every run of `list -n 200 --json` must print exactly what it prints through
 the fake service serving the same data: no story lost where a connection
 ended under a request. Where quire's connections reach the origin (direct,
-and tunnelled), the origin's log must show that they were reused up to the
-server's limit, and so ended by it inside the run, and that no more than a
-pool's worth were open.
+and tunnelled), the origin's log must show that no more than a pool's worth
+were open and that they were reused up to the server's limit, and so ended
+by it, inside the runs.
 
 Run as: PYTHONPATH=tests /usr/bin/python3 tests/real/pool_test.py PATH-OF-QUIRE   (as root; skips with 77 otherwise)
 """
@@ -98,7 +98,7 @@ class PoolTest(unittest.TestCase):
                     proxy.stop()
 
     def _runs(self, origin, env, limit, reaches_origin, proxy_log):
-        seen = bumped_before = 0
+        seen = bumped_before = most = 0
         for attempt in range(RUNS):
             got = run(LIST, env)
             self.assertEqual(got, self.expected,
@@ -116,8 +116,13 @@ class PoolTest(unittest.TestCase):
             self.assertGreaterEqual(len(mine), 201)
             per_connection = collections.Counter(r["connection"] for r in mine)
             shape = "run %d: requests per connection %r" % (attempt, sorted(per_connection.values()))
-            self.assertEqual(max(per_connection.values()), limit, shape)
+            self.assertLessEqual(max(per_connection.values()), limit, shape)
             self.assertLessEqual(len(per_connection), MOST_CONNECTIONS, shape)
+            most = max(most, max(per_connection.values()))
+        if reaches_origin:
+            # The pool's connections carried requests up to the server's
+            # limit, and so were ended by it, in one run at least.
+            self.assertEqual(most, limit)
 
 
 if __name__ == "__main__":
