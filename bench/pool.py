@@ -179,6 +179,9 @@ def targets(results, Target):
 if __name__ == "__main__":
     netns.enter()
     if len(sys.argv) < 2:
-        sys.exit("usage: %s QUIRE [RUNS]" % sys.argv[0])
-    found = run_pool(os.path.abspath(sys.argv[1]), int(sys.argv[2]) if len(sys.argv) > 2 else 5, 1)
+        sys.exit("usage: %s QUIRE [RUNS [ROUTE]]  (ROUTE: direct, squid or connect)"
+                 % sys.argv[0])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    chosen = [row for row in ROWS if len(sys.argv) < 4 or row[1] == sys.argv[3]]
+    found = run_pool(os.path.abspath(sys.argv[1]), runs, 1, chosen)
     print(table(found))

@@ -15,13 +15,16 @@
 // The pool's size weighs what another connection costs against what it
 // saves. With N requests to make, each holding its connection for a time r
 // (a round trip and the server's work), and c the work of opening a
-// connection that nothing overlaps (the handshake's CPU at either end,
-// taken to be alike), k connections take about N·r/k + k·c, least at
-// k = √(N·r/c). r comes from the answers so far, c from the first
-// connection (a full handshake; the later ones resume its TLS session and
-// cost less, so c is on the high side), and N is what is in flight and
-// waiting for the destination now: the pool grows while requests pile up,
-// and does not shrink as they drain (its connections are open by then).
+// connection that nothing overlaps (the handshake's CPU at either end),
+// k connections take about N·r/k + k·c, least at k = √(N·r/c). r comes
+// from the answers so far; c from the first connection: the client's CPU
+// time for it, or where the handshake took longer than that beyond a round
+// trip, that (the far side's work: more for a proxy that intercepts TLS or
+// opens a tunnel than for its client). It is a full handshake; the later
+// ones resume its TLS session and cost less, so c errs high. N is what is
+// in flight and waiting for the destination now: the pool grows while
+// requests pile up, and does not shrink as they drain (its connections are
+// open by then).
 //
 // Pure bookkeeping: the client reports what starts, ends and is learned, and
 // asks what to do next. Single-threaded, like the client's loop.
@@ -74,8 +77,8 @@ class Admission {
   void held(const std::string& key);
   void unheld(const std::string& key);
 
-  // What a connection to key was seen to cost: the CPU time the client
-  // spent opening it (the first one: its later samples are ignored), and
+  // What a connection to key was seen to cost: the work of opening it that
+  // nothing overlaps (the first one: its later samples are ignored), and
   // the time one request held it, from sending to the answer's end.
   void measuredOpening(const std::string& key, std::chrono::microseconds cpu);
   void measuredRequest(const std::string& key, std::chrono::microseconds held);

@@ -510,11 +510,22 @@ void CurlHttpClient::noteCosts(const Transfer& t) {
     admission_.measuredRequest(t.key, std::chrono::microseconds(total - pretransfer));
   }
   // The probe ran alone to its destination: the loop's CPU time while it
-  // ran is what opening its connection cost (the handshake, mostly).
+  // ran is what opening its connection cost this side (the handshake,
+  // mostly). The far side's share shows in the handshake's time beyond a
+  // round trip (the request's): a proxy that intercepts TLS, or one that
+  // opens a tunnel, costs more than its client.
   long opened = 0;
   if (t.probe && curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK &&
       opened > 0) {
-    admission_.measuredOpening(t.key, threadCPUTime() - t.cpuAtStart);
+    std::chrono::microseconds cost = threadCPUTime() - t.cpuAtStart;
+    curl_off_t connected = 0;
+    curl_off_t secured = 0;
+    if (curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
+        curl_easy_getinfo(t.easy, CURLINFO_APPCONNECT_TIME_T, &secured) == CURLE_OK &&
+        secured > connected) {
+      cost = std::max(cost, std::chrono::microseconds(secured - connected - (total - pretransfer)));
+    }
+    admission_.measuredOpening(t.key, cost);
   }
 }
 
