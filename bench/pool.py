@@ -63,7 +63,10 @@ class PoolNetwork(direct.DirectNetwork):
             self.proxy = proxies.squid_bump(self.dir, self.ca_file, ca_key,
                                             name="squid-%d" % os.getpid()).start()
         elif route == "connect":
-            self.proxy = proxies.tinyproxy(self.dir, name="tinyproxy-%d" % os.getpid()).start()
+            # Room for curl's largest cap: beyond its limit tinyproxy makes
+            # connections wait for a minute.
+            self.proxy = proxies.tinyproxy(self.dir, name="tinyproxy-%d" % os.getpid(),
+                                           max_clients=2 * max(CAPS)).start()
         self.route = route
 
     def env(self):

@@ -16,7 +16,7 @@ run inside the namespace of netns.py, whose /etc/hosts maps it to loopback.
                                                   with certificates it signs
                                                   with the CA, and trusts only
                                                   the CA upstream
-  tinyproxy(workdir)                              CONNECT proxy
+  tinyproxy(workdir, max_clients=200)             CONNECT proxy
   stunnel(workdir, upstream, cert, key, host)     TLS in front of the proxy on
                                                   port upstream: https://host:PORT
   microsocks(workdir, auth=None, scheme="socks5") SOCKS5, user/password auth
@@ -186,8 +186,9 @@ def squid_bump(workdir, ca, ca_key, name="squid-bump"):
                  proxy_url("http", "127.0.0.1", port), d, ("cache.log", "access.log"))
 
 
-def tinyproxy(workdir, name="tinyproxy"):
-    """tinyproxy as a CONNECT proxy on 127.0.0.1, to port 443 only."""
+def tinyproxy(workdir, name="tinyproxy", max_clients=200):
+    """tinyproxy as a CONNECT proxy on 127.0.0.1, to port 443 only, with at
+    most max_clients connections at once (the next ones wait)."""
     d = _directory(workdir, name, owner="nobody")
     port = free_port()
     _write(os.path.join(d, "tinyproxy.conf"), "\n".join([
@@ -196,7 +197,7 @@ def tinyproxy(workdir, name="tinyproxy"):
         "Port %d" % port,
         "Listen 127.0.0.1",
         "Timeout 120",
-        "MaxClients 200",
+        "MaxClients %d" % max_clients,
         "LogFile \"%s/tinyproxy.log\"" % d,
         "LogLevel Info",
         "Allow 127.0.0.1",
