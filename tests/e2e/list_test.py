@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from support import e2e
+from support.items import Generator
 from support.e2e import API, PROTOCOLS, FakeAPI, item_json, list_text, route_json
 
 QUIRE = e2e.binary()
@@ -126,15 +127,19 @@ class ListTest(unittest.TestCase):
         # Once the id list has shown HTTP/1.1, the pool's connections are all
         # opened at once, none waiting to see whether another turns out to
         # multiplex. The proxy takes a while to open each tunnel, so a wait
-        # for one would put its handshake before the other connections. (The
-        # answers are quick: the pool is a few connections, and never grows.)
+        # for one would put its handshake before the other connections. The
+        # id list's answer takes longer than a tunnel: a connection per item
+        # pays, and the pool is one per item.
         count = 20
+        data = Generator({"count": count, "seed": 3})
         with FakeAPI({"items": {"count": count, "seed": 3}, "http2": False,
-                      "connect_delay_ms": 300}) as api:
+                      "connect_delay_ms": 300,
+                      "routes": {"/v0/topstories.json": route_json(data.story_ids("top"),
+                                                                   delay_ms=2000)}}) as api:
             self.run_ok(api, ["list", "-n", str(count)])
             kinds = [e["event"] for e in api.events() if e["event"] in ("connect", "tls")]
             connects = kinds.count("connect")
-            self.assertGreater(connects, 2)
+            self.assertGreaterEqual(connects, count)
             self.assertEqual(kinds[:2], ["connect", "tls"])  # the id list's
             self.assertEqual(kinds[2:connects + 1], ["connect"] * (connects - 1))
 
