@@ -89,8 +89,8 @@ def run_network(args, rtts):
                     print("  %s" % case.title, file=sys.stderr, flush=True)
                     quire = nc.run_case(case, lambda c: nc.quire_list(net, args.binary, c),
                                         args.runs, args.warmup)
-                    curl = None if args.no_curl else nc.run_case(
-                        case, lambda c: nc.curl_list(net, c), args.runs, args.warmup)
+                    curl = None if args.no_curl else nc.best_curl_list(net, case, args.runs,
+                                                                       args.warmup)
                     rows.append((case, quire, curl))
             if http2:
                 for rtt in rtts:
@@ -156,10 +156,12 @@ def main():
                         "The server's stream limit is %d; bodies %s. "
                         "Floor = RTT × round trips (see README.md). "
                         "curl (list): one process for the id list, one for the items with "
-                        "`--parallel --parallel-max 100 --http2`; curl (view): one process "
+                        "`--parallel --parallel-max C --http2`, at the best C of %s (shown "
+                        "beside it); curl (view): one process "
                         "fetching the same six items one after another.%s\n\n%s"
                         % (args.runs, args.warmup, args.max_streams,
-                           "uncompressed" if args.no_gzip else "gzip-compressed", rss_note,
+                           "uncompressed" if args.no_gzip else "gzip-compressed",
+                           ", ".join(map(str, nc.CURL_CAPS)), rss_note,
                            report.network_table(rows)))
 
     if "direct" in parts:
