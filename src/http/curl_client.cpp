@@ -511,9 +511,10 @@ void CurlHttpClient::noteCosts(const Transfer& t) {
   }
   // The probe ran alone to its destination: the loop's CPU time while it
   // ran is what opening its connection cost this side (the handshake,
-  // mostly). The far side's share shows in the handshake's time beyond a
-  // round trip (the request's): a proxy that intercepts TLS, or one that
-  // opens a tunnel, costs more than its client.
+  // mostly). The far side's share shows in the handshake's time beyond its
+  // round trips (the request's time for each: TLS's, and a tunnel's
+  // CONNECT): a proxy that intercepts TLS, or one that opens a tunnel,
+  // costs more than its client.
   long opened = 0;
   if (t.probe && curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK &&
       opened > 0) {
@@ -523,7 +524,9 @@ void CurlHttpClient::noteCosts(const Transfer& t) {
     if (curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
         curl_easy_getinfo(t.easy, CURLINFO_APPCONNECT_TIME_T, &secured) == CURLE_OK &&
         secured > connected) {
-      cost = std::max(cost, std::chrono::microseconds(secured - connected - (total - pretransfer)));
+      const curl_off_t roundTrips = t.route.tunnel ? 2 : 1;
+      cost = std::max(cost, std::chrono::microseconds(secured - connected -
+                                                      roundTrips * (total - pretransfer)));
     }
     admission_.measuredOpening(t.key, cost);
   }
