@@ -36,8 +36,9 @@ TEST_DEPS := $(FAKE_API_DEPS) curl python3-cryptography bash-completion zsh fish
 # Servers the tests start themselves in a network namespace of their own
 # (tests/support): origins and proxies. Installed with --servers: not
 # started, not enabled. One this release lacks (h2o on Debian 13) is left
-# out, and the tests that need it skip.
-TEST_SERVERS := nginx h2o tinyproxy squid stunnel4 microsocks
+# out, and the tests that need it skip. squid-openssl is squid built with
+# OpenSSL, a drop-in for Debian's squid that can also intercept TLS.
+TEST_SERVERS := nginx h2o apache2 tinyproxy squid-openssl stunnel4 microsocks
 # clang, libc++ and the sanitizer runtimes by the names of llvm-defaults,
 # which point at each release's own LLVM (14 on Debian 12, 19 on Debian 13).
 # llvm brings llvm-symbolizer, without which a fuzzer's crash report has

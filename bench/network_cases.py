@@ -19,6 +19,9 @@ import bench_data
 from measure import API, clean_env, run_child
 
 VIEW_REPLIES_SHOWN = 5
+# The caps of curl's --parallel-max tried in each list case; the best one is
+# the comparison.
+CURL_CAPS = (16, 32, 50, 100, 300)
 STORY_LINE = re.compile(rb"^\d+\. ", re.M)
 REPLY_LINE = re.compile(rb"^>> ", re.M)
 
@@ -107,10 +110,10 @@ def quire_view(net, binary, case):
     return Sample(ok, r.wall, r.cpu, r.rss_kib, net, case.rtt_ms, r.started)
 
 
-def curl_list(net, case):
+def curl_list(net, case, cap=100):
     """The generic peer: one curl for the id list, then one curl that fetches
-    the items in parallel over the same relay and CA bundle. The glue between
-    the two (reading the ids) is not counted."""
+    the items in parallel (at most cap at once) over the same relay and CA
+    bundle. The glue between the two (reading the ids) is not counted."""
     common = ["curl", "-q", "-sS", "--proxy", net.proxy(case.rtt_ms), "--cacert", net.ca_file,
               "--http2", "--compressed"]
     env = clean_env()
@@ -118,7 +121,7 @@ def curl_list(net, case):
     first = run_child(common + [API + "/v0/topstories.json"], env)
     ok = first.status == 0
     ids = json.loads(first.stdout)[:case.n] if ok else []
-    second = run_child(common + ["--parallel", "--parallel-max", "100", "-w", "\n%{http_code}\n"]
+    second = run_child(common + ["--parallel", "--parallel-max", str(cap), "-w", "\n%{http_code}\n"]
                        + [API + "/v0/item/%d.json" % i for i in ids], env)
     ok = ok and second.status == 0 and second.stdout.split(b"\n").count(b"200") == case.n
     return Sample(ok, first.wall + second.wall, first.cpu + second.cpu,
@@ -136,6 +139,17 @@ def curl_view(net, case):
                   + [API + "/v0/item/%d.json" % i for i in ids], clean_env())
     ok = r.status == 0 and r.stdout.split(b"\n").count(b"200") == len(ids)
     return Sample(ok, r.wall, r.cpu, r.rss_kib, net, case.rtt_ms, r.started)
+
+
+def best_curl_list(net, case, runs, warmup):
+    """curl_list at each of CURL_CAPS: the CaseResult with the lowest median
+    wall time, its cap in .cap."""
+    results = []
+    for cap in CURL_CAPS:
+        r = run_case(case, lambda c, cap=cap: curl_list(net, c, cap), runs, warmup)
+        r.cap = cap
+        results.append(r)
+    return min(results, key=lambda r: r.wall)
 
 
 def run_case(case, program, runs, warmup):

@@ -55,6 +55,8 @@ def network_table(rows):
         for program, r in (("quire", quire), ("curl", curl)):
             if r is None:
                 continue
+            if getattr(r, "cap", None):
+                program = "curl (%d)" % r.cap
             conns, requests = _count(r)
             out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s "
                        "| %s |" % (

@@ -22,6 +22,7 @@ import direct
 import measure
 import micro
 import network_cases as nc
+import pool
 import report
 from measure import Network
 from startup import measure_startup
@@ -45,7 +46,8 @@ def parse_args():
     p.add_argument("--no-curl", action="store_true", help="leave out the curl peer")
     p.add_argument("--tcp-handshake", action="store_true",
                    help="direct route: also run the RTT cases with TCP's handshake charged")
-    p.add_argument("--only", choices=("network", "direct", "startup", "micro"), action="append",
+    p.add_argument("--only", choices=("network", "direct", "pool", "startup", "micro"),
+                   action="append",
                    help="run only these parts (repeatable)")
     p.add_argument("--static", default=STATIC,
                    help="the static release binary to measure beside BINARY (start-up, direct "
@@ -87,8 +89,8 @@ def run_network(args, rtts):
                     print("  %s" % case.title, file=sys.stderr, flush=True)
                     quire = nc.run_case(case, lambda c: nc.quire_list(net, args.binary, c),
                                         args.runs, args.warmup)
-                    curl = None if args.no_curl else nc.run_case(
-                        case, lambda c: nc.curl_list(net, c), args.runs, args.warmup)
+                    curl = None if args.no_curl else nc.best_curl_list(net, case, args.runs,
+                                                                       args.warmup)
                     rows.append((case, quire, curl))
             if http2:
                 for rtt in rtts:
@@ -110,9 +112,9 @@ def main():
     args = parse_args()
     args.binary = os.path.abspath(args.binary)
     bench_dir = args.bench_dir or os.path.join(os.path.dirname(args.binary), "bench")
-    parts = set(args.only or ("network", "direct", "startup", "micro"))
+    parts = set(args.only or ("network", "direct", "pool", "startup", "micro"))
     direct_note = None
-    if "direct" in parts:
+    if parts & {"direct", "pool"}:
         direct_note = direct.unavailable()
         if direct_note is None:
             # The whole run moves into a private network and mount namespace
@@ -120,7 +122,7 @@ def main():
             # as well as outside.
             direct.netns.enter()
         else:
-            parts.discard("direct")
+            parts -= {"direct", "pool"}
             print("run.py: the direct route is left out: %s" % direct_note, file=sys.stderr)
     rtts = [float(x) if "." in x else int(x) for x in args.rtt.split(",")]
     static = os.path.abspath(args.static) if os.access(args.static, os.X_OK) else None
@@ -154,10 +156,12 @@ def main():
                         "The server's stream limit is %d; bodies %s. "
                         "Floor = RTT × round trips (see README.md). "
                         "curl (list): one process for the id list, one for the items with "
-                        "`--parallel --parallel-max 100 --http2`; curl (view): one process "
+                        "`--parallel --parallel-max C --http2`, at the best C of %s (shown "
+                        "beside it); curl (view): one process "
                         "fetching the same six items one after another.%s\n\n%s"
                         % (args.runs, args.warmup, args.max_streams,
-                           "uncompressed" if args.no_gzip else "gzip-compressed", rss_note,
+                           "uncompressed" if args.no_gzip else "gzip-compressed",
+                           ", ".join(map(str, nc.CURL_CAPS)), rss_note,
                            report.network_table(rows)))
 
     if "direct" in parts:
@@ -177,6 +181,25 @@ def main():
                         % (args.runs, args.warmup, direct.table(direct_rows)))
     elif direct_note:
         sections.append("## The direct route\n\nNot run: %s." % direct_note)
+
+    pool_rows = []
+    if "pool" in parts:
+        print("HTTP/1.1 origin, list -n %d (%d runs after %d warm-up each, quire and curl at "
+              "each cap in turn):" % (pool.N, args.runs, args.warmup), file=sys.stderr, flush=True)
+        pool_rows = pool.run_pool(args.binary, args.runs, args.warmup)
+        sections.append("## An HTTP/1.1 origin\n\n"
+                        "nginx offering HTTP/1.1 only (TLS 1.3, gzip) in the direct route's "
+                        "namespace: direct at RTT 0, 50 and 100 ms (the TCP latency relay), "
+                        "through squid intercepting TLS (ssl_bump) and through tinyproxy's "
+                        "CONNECT tunnels. %d runs per row after %d warm-up runs; medians. "
+                        "curl: one process for the id list and one with `--parallel "
+                        "--parallel-max C --http1.1` for the items, C in %s, trusting the test "
+                        "CA alone; the best C per row. Connections and requests per connection "
+                        "as nginx counted them (through squid: squid's own).\n\n%s"
+                        % (args.runs, args.warmup, ", ".join(map(str, pool.CAPS)),
+                           pool.table(pool_rows)))
+    elif direct_note:
+        sections.append("## An HTTP/1.1 origin\n\nNot run: %s." % direct_note)
 
     static_rows = []
     if static and "direct" in parts:
@@ -211,6 +234,7 @@ def main():
 
     goals = report.targets(rows, startup, micro_results, args.max_streams)
     goals += direct.targets(direct_rows, report.Target)
+    goals += pool.targets(pool_rows, report.Target)
     if static:
         goals += direct.static_targets(static_rows, startup, os.path.getsize(static),
                                        report.Target)

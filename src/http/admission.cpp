@@ -1,5 +1,8 @@
 #include "http/admission.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quire::http {
 
 std::optional<std::string> destinationKey(const URLRef& ref, const ProxyRoute& route) {
@@ -11,11 +14,52 @@ std::optional<std::string> destinationKey(const URLRef& ref, const ProxyRoute& r
 }
 
 bool Admission::mayStart(const std::string& key) const {
-  auto h2 = isH2_.find(key);
-  if (h2 == isH2_.end()) return ungated_.count(key) != 0 && unknownActive_ < socketBudget_;
-  if (!h2->second) return unknownActive_ < socketBudget_;
   auto active = activeByKey_.find(key);
-  return active == activeByKey_.end() || active->second < kMaxStreamsPerConnection;
+  const size_t inFlight = active == activeByKey_.end() ? 0 : active->second;
+  auto h2 = isH2_.find(key);
+  if (h2 != isH2_.end() && h2->second) return inFlight < kMaxStreamsPerConnection;
+  if (h2 == isH2_.end() && ungated_.count(key) == 0) return false;  // its probe decides
+  return unknownActive_ < socketBudget_ && inFlight < poolSize(key);
+}
+
+size_t Admission::poolSize(const std::string& key) const {
+  const size_t most = std::max<size_t>(1, std::min(kMaxPoolConnections, socketBudget_));
+  auto pool = pools_.find(key);
+  if (pool == pools_.end() || pool->second.opening.count() <= 0 || pool->second.requests == 0) {
+    return most;
+  }
+  auto active = activeByKey_.find(key);
+  const double demand = static_cast<double>((active == activeByKey_.end() ? 0 : active->second) +
+                                            pool->second.waiting + 1);
+  const double best = std::ceil(std::sqrt(demand * pool->second.requestMicros /
+                                          static_cast<double>(pool->second.opening.count())));
+  if (!(best < static_cast<double>(most))) return most;  // NaN included
+  // Connections already open cost nothing more: the pool does not shrink
+  // below the most it has had in flight as what waits drains.
+  return std::max<size_t>({1, static_cast<size_t>(best), pool->second.widest});
+}
+
+void Admission::held(const std::string& key) { ++pools_[key].waiting; }
+
+void Admission::unheld(const std::string& key) {
+  if (auto pool = pools_.find(key); pool != pools_.end() && pool->second.waiting > 0) {
+    --pool->second.waiting;
+  }
+}
+
+void Admission::measuredOpening(const std::string& key, std::chrono::microseconds cpu) {
+  Pool& pool = pools_[key];
+  if (pool.opening.count() <= 0) pool.opening = cpu;
+}
+
+void Admission::measuredRequest(const std::string& key, std::chrono::microseconds held) {
+  // A running mean that follows the recent answers: the first ones weigh
+  // alike, then each new one a sixteenth.
+  constexpr size_t kRemembered = 16;
+  Pool& pool = pools_[key];
+  pool.requests = std::min(pool.requests + 1, kRemembered);
+  pool.requestMicros +=
+      (static_cast<double>(held.count()) - pool.requestMicros) / static_cast<double>(pool.requests);
 }
 
 Admission::Verdict Admission::verdict(const std::string& key) {
@@ -36,8 +80,13 @@ Admission::Verdict Admission::verdict(const std::string& key) {
 // all off the count at once, and ended() can tell from the destination alone
 // whether the transfer was still counted.
 void Admission::started(const std::string& key) {
-  if (speaksH2(key) != true) ++unknownActive_;
-  ++activeByKey_[key];
+  const size_t inFlight = ++activeByKey_[key];
+  if (speaksH2(key) != true) {
+    ++unknownActive_;
+    if (auto pool = pools_.find(key); pool != pools_.end() && pool->second.requests != 0) {
+      pool->second.widest = std::max(pool->second.widest, inFlight);
+    }
+  }
 }
 
 void Admission::ended(const std::string& key) {

@@ -5,15 +5,32 @@
 // one connection, at most kMaxStreamsPerConnection at a time: the rest wait
 // in the client, which keeps memory and libcurl's per-wake-up work bounded by
 // the streams in flight. Over HTTP/1.1 (or when the probe learned nothing)
-// each transfer gets a connection of its own, as far as the process may open
-// sockets: a transfer that found no file descriptor would fail, and list
-// would drop its story without a word; beyond that budget, transfers wait
-// for connections to come free.
+// they share a pool of keep-alive connections, one request at a time on
+// each: at most poolSize() of them are in flight to a destination, and the
+// rest wait for one to end, whose connection then carries the next. The
+// pool is never larger than the process may open sockets: a transfer that
+// found no file descriptor would fail, and list would drop its story
+// without a word.
+//
+// The pool's size weighs what another connection costs against what it
+// saves. With N requests to make, each holding its connection for a time r
+// (a round trip and the server's work), and c the work of opening a
+// connection that nothing overlaps (the handshake's CPU at either end),
+// k connections take about N·r/k + k·c, least at k = √(N·r/c). r comes
+// from the answers so far; c from the first connection: the client's CPU
+// time for it, or where the handshake took longer than that beyond a round
+// trip, that (the far side's work: more for a proxy that intercepts TLS or
+// opens a tunnel than for its client). It is a full handshake; the later
+// ones resume its TLS session and cost less, so c errs high. N is what is
+// in flight and waiting for the destination now: the pool grows while
+// requests pile up, and does not shrink as they drain (its connections are
+// open by then).
 //
 // Pure bookkeeping: the client reports what starts, ends and is learned, and
 // asks what to do next. Single-threaded, like the client's loop.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -34,6 +51,8 @@ class Admission {
   // Streams in flight on one h2 connection: libcurl's default and what
   // HTTP/2 servers commonly allow.
   static constexpr size_t kMaxStreamsPerConnection = 100;
+  // Connections in a destination's HTTP/1.1 pool, at most.
+  static constexpr size_t kMaxPoolConnections = 128;
 
   // socketBudget: connections the process may have open at once.
   explicit Admission(size_t socketBudget) : socketBudget_(socketBudget) {}
@@ -53,6 +72,24 @@ class Admission {
   // A transfer to key was handed to libcurl / has left it.
   void started(const std::string& key);
   void ended(const std::string& key);
+  // A transfer to key is held after a kWait / is taken out to be asked
+  // about again.
+  void held(const std::string& key);
+  void unheld(const std::string& key);
+
+  // What a connection to key was seen to cost: the work of opening it that
+  // nothing overlaps (the first one: its later samples are ignored), and
+  // the time one request held it, from sending to the answer's end.
+  void measuredOpening(const std::string& key, std::chrono::microseconds cpu);
+  void measuredRequest(const std::string& key, std::chrono::microseconds held);
+
+  // How many transfers to a destination that is not known to speak h2 may
+  // be in flight at once: √(N·r/c) with N the transfers to key in flight,
+  // waiting, and one more (the one asking), rounded up, or the most that
+  // have been in flight at once if that is more; within 1 and the smaller
+  // of kMaxPoolConnections and the socket budget, which it is until both
+  // costs are known.
+  size_t poolSize(const std::string& key) const;
 
   // An answer from key showed its protocol. Returns false if it was known.
   bool learn(const std::string& key, bool h2);
@@ -73,7 +110,17 @@ class Admission {
  private:
   bool mayStart(const std::string& key) const;
 
+  // What the pool of a destination has seen and has waiting.
+  struct Pool {
+    std::chrono::microseconds opening{0};  // zero: not measured
+    double requestMicros = 0;              // mean of the samples so far
+    size_t requests = 0;                   // samples
+    size_t waiting = 0;
+    size_t widest = 0;  // the most in flight at once since it was measured
+  };
+
   size_t socketBudget_;
+  std::map<std::string, Pool> pools_;
   std::map<std::string, bool> isH2_;
   std::set<std::string> probing_;
   std::set<std::string> ungated_;  // the probe learned nothing

@@ -19,15 +19,18 @@
 //   the watchdogs' next deadline, and never longer than a quarter second,
 //   so that a wake-up that goes missing costs a short delay, not a hang;
 // - when transfers start, so that over HTTP/2 they share one connection and
-//   over HTTP/1.1 stay within the descriptor limit (admission.h);
+//   over HTTP/1.1 a pool of connections sized from what the run measures,
+//   within the descriptor limit (admission.h);
 // - that what a pass writes leaves in full segments, and what the loop
 //   read is acknowledged before the loop waits (socket_batch.h).
 #include "http/curl_client.h"
 
 #include <curl/curl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -78,6 +81,8 @@ struct Transfer {
   std::string referer;
   bool probe = false;   // first transfer to key, the others wait for its answer
   bool resent = false;  // sent again after its shared connection failed (mayResend)
+  // The loop thread's CPU time when a probe was handed to libcurl.
+  std::chrono::microseconds cpuAtStart{0};
   Answer answer;
 
   // Watchdogs.
@@ -135,6 +140,8 @@ class CurlHttpClient final : public HttpClient {
   std::unique_ptr<Transfer> detach(Transfer* t);
   void finish(std::unique_ptr<Transfer> t, Result<std::string> result);
   void updateHostLimit();
+  // Tells admission what t's connection and request cost.
+  void noteCosts(const Transfer& t);
 
   ClientLimits limits_;
   BodyBudget budget_;
@@ -165,6 +172,15 @@ class CurlHttpClient final : public HttpClient {
   SocketBatch batch_;
   bool carried_ = false;  // the batch holds a previous pass's writes
 };
+
+// The CPU time the calling thread has used; zero where the system cannot
+// tell (admission then takes the connection's cost as unknown).
+std::chrono::microseconds threadCPUTime() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return std::chrono::microseconds(0);
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 CURLcode onSSLContext(CURL* /*easy*/, void* sslctx, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
@@ -256,13 +272,20 @@ CurlHttpClient::CurlHttpClient(const ClientLimits& limits)
   // per transfer until one resolution is cached, so a crowd of transfers
   // starting together may all be resolving.
   constexpr rlim_t kDescriptorsPerTransfer = 3;
+  size_t budget = 1;
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
-    admission_ = Admission(SIZE_MAX);
+    budget = SIZE_MAX;
   } else if (files.rlim_cur > kReservedDescriptors + kDescriptorsPerTransfer) {
-    admission_ = Admission(
-        static_cast<size_t>((files.rlim_cur - kReservedDescriptors) / kDescriptorsPerTransfer));
+    budget = static_cast<size_t>((files.rlim_cur - kReservedDescriptors) / kDescriptorsPerTransfer);
   }
+  admission_ = Admission(budget);
+  // libcurl keeps four idle connections per transfer in the multi handle,
+  // and closes the oldest beyond: as an HTTP/1.1 list drains, it would close
+  // the pool's connections that the last requests could use. It keeps as
+  // many as the largest pool instead (within the descriptor budget).
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS,
+                    static_cast<long>(std::min(budget, Admission::kMaxPoolConnections)));
   // The client is created for a fetch: the store is needed a round trip or
   // two from now. (Not before libcurl has set OpenSSL up: OpenSSL's
   // initialisation must not run on two threads at once.)
@@ -402,6 +425,7 @@ void CurlHttpClient::admitOrHold(std::unique_ptr<Transfer> t) {
       admit(std::move(t));
       return;
     case Admission::Verdict::kWait:
+      admission_.held(t->key);
       held_.push_back(std::move(t));
       return;
   }
@@ -425,6 +449,7 @@ void CurlHttpClient::admit(std::unique_ptr<Transfer> t) {
     return;
   }
   t->lastData = Clock::now();
+  if (t->probe) t->cpuAtStart = threadCPUTime();
   Transfer* raw = t.get();
   if (CURLMcode rc = curl_multi_add_handle(multi_, raw->easy); rc != CURLM_OK) {
     std::string text = requestErrorText(raw->url, curl_multi_strerror(rc));
@@ -447,6 +472,7 @@ void CurlHttpClient::releaseHeld() {
     if (admission_.awaitsProbe(t->key)) {
       held_.push_back(std::move(t));
     } else {
+      admission_.unheld(t->key);
       admitOrHold(std::move(t));
     }
   }
@@ -465,9 +491,41 @@ std::unique_ptr<Transfer> CurlHttpClient::detach(Transfer* t) {
   auto it = active_.find(t);
   std::unique_ptr<Transfer> owned = std::move(it->second);
   active_.erase(it);
+  noteCosts(*owned);
   admission_.ended(owned->key);
   curl_multi_remove_handle(multi_, owned->easy);
   return owned;
+}
+
+void CurlHttpClient::noteCosts(const Transfer& t) {
+  if (!t.answer.headDone()) return;  // what it held the connection for says nothing
+  curl_off_t pretransfer = 0;
+  curl_off_t total = 0;
+  if (curl_easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+      curl_easy_getinfo(t.easy, CURLINFO_TOTAL_TIME_T, &total) == CURLE_OK && total > pretransfer) {
+    admission_.measuredRequest(t.key, std::chrono::microseconds(total - pretransfer));
+  }
+  // The probe ran alone to its destination: the loop's CPU time while it
+  // ran is what opening its connection cost this side (the handshake,
+  // mostly). The far side's share shows in the handshake's time beyond its
+  // round trips (the request's time for each: TLS's, and a tunnel's
+  // CONNECT): a proxy that intercepts TLS, or one that opens a tunnel,
+  // costs more than its client.
+  long opened = 0;
+  if (t.probe && curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK &&
+      opened > 0) {
+    std::chrono::microseconds cost = threadCPUTime() - t.cpuAtStart;
+    curl_off_t connected = 0;
+    curl_off_t secured = 0;
+    if (curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK &&
+        curl_easy_getinfo(t.easy, CURLINFO_APPCONNECT_TIME_T, &secured) == CURLE_OK &&
+        secured > connected) {
+      const curl_off_t roundTrips = t.route.tunnel ? 2 : 1;
+      cost = std::max(cost, std::chrono::microseconds(secured - connected -
+                                                      roundTrips * (total - pretransfer)));
+    }
+    admission_.measuredOpening(t.key, cost);
+  }
 }
 
 void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> result) {

@@ -11,9 +11,9 @@ namespace quire::http {
 namespace {
 
 #if defined(TCP_CORK) || defined(TCP_QUICKACK)
-// Past this many connections the client is on HTTP/1.1, one request per
-// connection: corking would cost system calls on every connection for
-// nothing.
+// Past this many connections the client is on an HTTP/1.1 pool, one
+// request in flight per connection, written at once: corking would cost
+// system calls on every connection for nothing.
 constexpr size_t kMostBatched = 8;
 #endif
 

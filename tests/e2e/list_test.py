@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from support import e2e
+from support.items import Generator
 from support.e2e import API, PROTOCOLS, FakeAPI, item_json, list_text, route_json
 
 QUIRE = e2e.binary()
@@ -97,7 +98,10 @@ class ListTest(unittest.TestCase):
         # Every answer waits two seconds, far longer than the client needs to
         # send all its requests, and the first-ranked items answer last. A
         # client that waited for each answer before asking for the next could
-        # not have sent every item request before the first answer went out.
+        # not have sent more than one item request before the first answer
+        # went out. Over h2 every request goes out at once; over HTTP/1.1 a
+        # pool of connections carries them, its size set by the id list's
+        # quick answer before any item showed how slow they are.
         count = 30
         ids = list(range(1, count + 1))
         config = {"items": {"count": count, "seed": 7, "gzip": True},
@@ -112,19 +116,26 @@ class ListTest(unittest.TestCase):
                 self.assertEqual(out, list_text("TOP", stories))
                 events = [e for e in api.events() if e.get("path", "").startswith("/v0/item/")]
                 first_answer = next(n for n, e in enumerate(events) if e["event"] == "response")
-                self.assertEqual(first_answer, count)
                 if protocol == "h2":
+                    self.assertEqual(first_answer, count)
                     self.assertEqual(len(api.connections()), 1)
+                else:
+                    self.assertGreater(first_answer, 1)
 
     @e2e.proxy_route_only("the proxy's delay before each tunnel shows the order")
     def test_item_connections_over_http1_open_together(self):
-        # Once the id list has shown HTTP/1.1, the items' connections are all
+        # Once the id list has shown HTTP/1.1, the pool's connections are all
         # opened at once, none waiting to see whether another turns out to
         # multiplex. The proxy takes a while to open each tunnel, so a wait
-        # for one would put its handshake before the other connections.
+        # for one would put its handshake before the other connections. The
+        # id list's answer takes longer than a tunnel: a connection per item
+        # pays, and the pool is one per item.
         count = 20
+        data = Generator({"count": count, "seed": 3})
         with FakeAPI({"items": {"count": count, "seed": 3}, "http2": False,
-                      "connect_delay_ms": 300}) as api:
+                      "connect_delay_ms": 300,
+                      "routes": {"/v0/topstories.json": route_json(data.story_ids("top"),
+                                                                   delay_ms=2000)}}) as api:
             self.run_ok(api, ["list", "-n", str(count)])
             kinds = [e["event"] for e in api.events() if e["event"] in ("connect", "tls")]
             connects = kinds.count("connect")
@@ -204,13 +215,19 @@ class ListTest(unittest.TestCase):
                 with self.subTest(protocol=protocol, args=args), \
                         FakeAPI(dict(config, routes=routes)) as api:
                     self.assertEqual(self.run_ok(api, args), expected)
-                    # Every path is asked for once, the reset item too: over
-                    # HTTP/2 a stream reset before its answer is not sent
-                    # again; over HTTP/1.1 the reset item is on a connection
-                    # of its own (the id list's connection goes to the first
-                    # item), and only a fetch whose reused or shared
-                    # connection broke is sent again.
-                    self.assertEqual(sorted(api.paths()), sorted(routes))
+                    # Every path is asked for once, the reset item too, over
+                    # HTTP/2: a stream reset before its answer is not sent
+                    # again. Over HTTP/1.1 the reset item may be on a reused
+                    # connection of the pool: libcurl sends a request whose
+                    # reused connection died unanswered again on a new one,
+                    # and the client a fetch whose reused connection broke,
+                    # once; the others are asked for once.
+                    paths = api.paths()
+                    if protocol == "http/1.1":
+                        self.assertLessEqual(paths.count("/v0/item/13.json"), 3)
+                        paths = [p for p in paths if p != "/v0/item/13.json"]
+                        paths.append("/v0/item/13.json")
+                    self.assertEqual(sorted(paths), sorted(routes))
 
     @e2e.proxy_route_only("output only: the route does not change it")
     def test_nothing_to_list(self):

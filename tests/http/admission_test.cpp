@@ -1,9 +1,11 @@
 // When transfers start: a probe first, then one h2 connection's worth of
-// streams, or one connection each within the descriptor budget.
+// streams, or an HTTP/1.1 pool sized from the costs measured, within the
+// descriptor budget.
 #include "http/admission.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace quire::http {
@@ -75,6 +77,84 @@ TEST(Admission, AProbeThatLearnsNothingLetsTheOthersGo) {
   b.probeEnded(kAPI);
   EXPECT_EQ(b.speaksH2(kAPI), true);
   EXPECT_EQ(b.hostConnectionLimit(), 1);
+}
+
+using std::chrono::microseconds;
+
+// A destination known to speak HTTP/1.1, its probe's answer in.
+Admission learnedH1(size_t budget, microseconds opening, microseconds request) {
+  Admission a(budget);
+  a.verdict(kAPI);
+  a.started(kAPI);
+  a.learn(kAPI, false);
+  a.measuredOpening(kAPI, opening);
+  a.measuredRequest(kAPI, request);
+  a.ended(kAPI);
+  a.probeEnded(kAPI);
+  return a;
+}
+
+// Starts n transfers to kAPI one after another, as a list does: each that
+// may not start is held. Returns how many started.
+size_t startMany(Admission& a, size_t n) {
+  size_t started = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (a.verdict(kAPI) == Verdict::kStart) {
+      a.started(kAPI);
+      ++started;
+    } else {
+      a.held(kAPI);
+    }
+  }
+  return started;
+}
+
+TEST(Admission, TheHTTP1PoolWeighsRoundTripsAgainstOpenings) {
+  struct Case {
+    const char* what;
+    size_t budget;
+    long openingMicros, requestMicros;
+    size_t requests, started;
+  };
+  const Case cases[] = {
+      // √(N·r/c), rounded up.
+      {"a short path", 1000, 3000, 200, 500, 6},   // √33.3
+      {"50 ms away", 1000, 3000, 50000, 500, 92},  // √8333
+      {"a few requests far away: one connection each", 1000, 3000, 50000, 12, 12},
+      {"one request", 1000, 3000, 200, 1, 1},
+      {"100 ms away: the ceiling", 1000, 2000, 100000, 500, Admission::kMaxPoolConnections},
+      {"the descriptor budget is lower", 40, 2000, 100000, 500, 40},
+      {"openings cost nothing measurable", 1000, 0, 200, 500, Admission::kMaxPoolConnections},
+  };
+  for (const Case& c : cases) {
+    Admission a = learnedH1(c.budget, microseconds(c.openingMicros), microseconds(c.requestMicros));
+    EXPECT_EQ(startMany(a, c.requests), c.started) << c.what;
+  }
+}
+
+TEST(Admission, ThePoolFollowsWhatWaitsAndWhatAnswersTake) {
+  Admission a = learnedH1(1000, microseconds(4000), microseconds(1000));
+  ASSERT_EQ(startMany(a, 100), 5u);  // √(100·1000/4000)
+  // The held ones are taken out as they are asked again; with few left
+  // waiting, no connection beyond the five opens.
+  for (int i = 0; i < 95; ++i) a.unheld(kAPI);
+  EXPECT_EQ(a.verdict(kAPI), Verdict::kWait);
+  // Nor does the pool shrink below them: √(5·1000/4000) would be 2, but a
+  // connection that comes free carries the next request.
+  a.ended(kAPI);
+  EXPECT_EQ(a.verdict(kAPI), Verdict::kStart);
+  a.started(kAPI);
+  // More requests pile up: the pool grows to √(400·1000/4000).
+  EXPECT_EQ(startMany(a, 395), 5u);
+  // Answers that take longer make more connections pay: about
+  // √(401·16000/4000) once the recent answers took 16 ms.
+  for (int i = 0; i < 16; ++i) a.measuredRequest(kAPI, microseconds(16000));
+  EXPECT_GT(a.poolSize(kAPI), 35u);
+  EXPECT_LE(a.poolSize(kAPI), 40u);
+  // Only the first opening counts: it is the one that ran alone.
+  const size_t before = a.poolSize(kAPI);
+  a.measuredOpening(kAPI, microseconds(1));
+  EXPECT_EQ(a.poolSize(kAPI), before);
 }
 
 }  // namespace

@@ -165,11 +165,14 @@ class ConcurrencyTest(unittest.TestCase):
                 connects, _ = self.fetch_all(True, count)
                 self.assertEqual(len(connects), 1)
 
-    def test_http1_opens_a_connection_per_concurrent_request(self):
+    def test_http1_spreads_concurrent_requests_over_a_pool(self):
         connects, events = self.fetch_all(False, 30)
-        # The first request learns the protocol; the others then go at once,
-        # each on a connection of its own (one reuses the first).
-        self.assertGreater(len(connects), 15)
+        # The first request learns the protocol and what a request and a
+        # connection cost (20 ms against a few ms of handshake); the others
+        # then go at once over a pool of connections that carry one request
+        # after another: more than one, and fewer than the requests.
+        self.assertGreater(len(connects), 1)
+        self.assertLess(len(connects), 30)
         # Later connections resume TLS sessions of earlier ones: most of
         # them on a quick machine, fewer on a slow one (the shared cache
         # holds a few sessions, which new tickets replace while handshakes

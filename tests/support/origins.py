@@ -12,7 +12,7 @@ data as static files, inside the namespace of netns.py.
 
 Certificates(workdir=None) makes a test CA, puts it in the namespace's system
 trust store (netns.trust_ca) and signs a certificate for the API host (and
-localhost) with it: .ca, .cert, .key are file paths.
+localhost) with it: .ca, .cert, .key are file paths, .ca_key the CA's key.
 
 write_site(root, items_config) writes what the service's "items" data answers
 as files: /v0/item/N.json for every story and reply, /v0/{top,new,best}stories.json,
@@ -32,9 +32,12 @@ its configuration into a directory of its own, and is a netns.Server
           keepalive_requests=None  requests per connection, then GOAWAY / close
           .requests() reads its access log
   H2o:    compress=True     compress: ON (gzip for application/json)
+  Apache: HTTP/1.1 only, no compression
+          keepalive_requests=20  MaxKeepAliveRequests: requests per connection
+          .requests() reads its access log, as Nginx's does
 
-Both use Debian's binaries (/usr/sbin/nginx, /usr/bin/h2o), never the
-system's configuration, logs or service.
+They use Debian's binaries (/usr/sbin/nginx, /usr/bin/h2o, /usr/sbin/apache2),
+never the system's configuration, logs or service.
 
 clean_env(extra) is this process's environment without proxy or CA
 variables, with TZ=UTC, updated with extra.
@@ -49,6 +52,8 @@ import tempfile
 from support import certs, items, netns
 
 NGINX = "/usr/sbin/nginx"
+APACHE = "/usr/sbin/apache2"
+APACHE_MODULES = "/usr/lib/apache2/modules"
 H2O = "/usr/bin/h2o"
 NOT_FOUND_HTML = ("<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n"
                   "<center><h1>404 Not Found</h1></center>\r\n</body>\r\n</html>\r\n")
@@ -69,6 +74,7 @@ class Certificates:
     def __init__(self, workdir=None):
         self.dir = workdir or tempfile.mkdtemp(prefix="tls-", dir=netns.workdir())
         ca = certs.make_ca(self.dir)
+        self.ca_key = os.path.abspath(ca[1])
         self.ca, self.cert, self.key = certs.make_certificates(
             self.dir, "ok", [netns.API_HOST, "localhost"], ca=ca)
         netns.trust_ca(self.ca)
@@ -193,6 +199,54 @@ hosts:
         with open(conf, "w", encoding="ascii") as f:
             f.write(config)
         super().__init__([H2O, "-c", conf], port=port, host=host, timeout=timeout)
+
+
+class Apache(netns.Server):
+    def __init__(self, site, tls, keepalive_requests=20, host="127.0.0.1", port=443, timeout=30):
+        self.dir = _config_dir("apache-")
+        modules = ["mpm_event", "authz_core", "mime", "socache_shmcb", "ssl"]
+        config = "\n".join(
+            ["LoadModule %s_module %s/mod_%s.so" % (m, APACHE_MODULES, m) for m in modules] + [
+                "ServerRoot %s" % self.dir,
+                "DefaultRuntimeDir %s" % self.dir,
+                "PidFile %s/apache.pid" % self.dir,
+                "Mutex file:%s default" % self.dir,
+                "User www-data",
+                "Group www-data",
+                "ServerName %s" % netns.API_HOST,
+                "Listen %s:%d" % ("[%s]" % host if ":" in host else host, port),
+                "ErrorLog /dev/stderr",
+                # The client's port tells its connections apart; %k counts
+                # the requests before this one on the connection.
+                'LogFormat "%{remote}p %k %H %>s %U" quire',
+                "CustomLog %s/access.log quire" % self.dir,
+                "KeepAlive On",
+                "MaxKeepAliveRequests %d" % keepalive_requests,
+                "KeepAliveTimeout 15",
+                "TypesConfig /dev/null",
+                "AddType application/json .json",
+                "SSLEngine on",
+                "SSLProtocol -all +TLSv1.2 +TLSv1.3",
+                "SSLCertificateFile %s" % tls.cert,
+                "SSLCertificateKeyFile %s" % tls.key,
+                "SSLSessionCache shmcb:%s/ssl_cache(512000)" % self.dir,
+                "DocumentRoot %s" % site,
+                "<Directory %s>" % site,
+                "  Require all granted",
+                "</Directory>",
+                ""])
+        conf = os.path.join(self.dir, "apache2.conf")
+        with open(conf, "w", encoding="ascii") as f:
+            f.write(config)
+        super().__init__([APACHE, "-f", conf, "-DFOREGROUND"], port=port, host=host,
+                         timeout=timeout)
+
+    def requests(self):
+        """The requests served so far, as Nginx.requests() gives them."""
+        with open(os.path.join(self.dir, "access.log"), encoding="ascii") as f:
+            fields = [line.split() for line in f if line.endswith("\n")]
+        return [{"connection": int(c), "protocol": proto, "status": int(status), "path": path}
+                for c, _, proto, status, path in fields]
 
 
 class TinyProxy(netns.Server):

@@ -11,7 +11,12 @@ run inside the namespace of netns.py, whose /etc/hosts maps it to loopback.
         env["HTTPS_PROXY"] = proxy.url   # http://reader:p%40ss@127.0.0.1:PORT
 
   squid(workdir, auth=None, deny_connect=False)   CONNECT proxy, basic auth
-  tinyproxy(workdir)                              CONNECT proxy
+  squid_bump(workdir, ca, ca_key)                 CONNECT proxy that intercepts
+                                                  TLS (ssl_bump): it answers
+                                                  with certificates it signs
+                                                  with the CA, and trusts only
+                                                  the CA upstream
+  tinyproxy(workdir, max_clients=200)             CONNECT proxy
   stunnel(workdir, upstream, cert, key, host)     TLS in front of the proxy on
                                                   port upstream: https://host:PORT
   microsocks(workdir, auth=None, scheme="socks5") SOCKS5, user/password auth
@@ -28,6 +33,9 @@ import subprocess
 import urllib.parse
 
 from support import netns
+
+# squid-openssl's certificate generator, which squid_bump needs.
+CERTGEN = "/usr/lib/squid/security_file_certgen"
 
 
 def free_port():
@@ -128,8 +136,59 @@ def squid(workdir, auth=None, deny_connect=False, name="squid"):
                  ("cache.log", "access.log"))
 
 
-def tinyproxy(workdir, name="tinyproxy"):
-    """tinyproxy as a CONNECT proxy on 127.0.0.1, to port 443 only."""
+def squid_bump(workdir, ca, ca_key, name="squid-bump"):
+    """squid (Debian's squid-openssl) as a CONNECT proxy that bumps every
+    tunnel: it ends the client's TLS itself with a certificate for the host
+    signed by ca/ca_key, reads the requests, and sends them on over TLS
+    connections of its own, trusting ca alone. HTTP/1.1 on both sides."""
+    d = _directory(workdir, name, owner="proxy")
+    port = free_port()
+    db = os.path.join(d, "ssl_db")
+    subprocess.run([CERTGEN, "-c", "-s", db, "-M", "4MB"],
+                   check=True, capture_output=True, timeout=30)
+    shutil.chown(db, "proxy", "proxy")
+    for root, dirs, files in os.walk(db):
+        for entry in dirs + files:
+            shutil.chown(os.path.join(root, entry), "proxy", "proxy")
+    signer = os.path.join(d, "signer.pem")
+    with open(signer, "w", encoding="ascii") as out:
+        for path in (ca, ca_key):
+            with open(path, encoding="ascii") as f:
+                out.write(f.read())
+    os.chmod(signer, 0o644)
+    config = "\n".join([
+        "http_port 127.0.0.1:%d ssl-bump tls-cert=%s generate-host-certificates=on "
+        "dynamic_cert_mem_cache_size=4MB" % (port, signer),
+        "sslcrtd_program %s -s %s -M 4MB" % (CERTGEN, db),
+        "sslcrtd_children 4",
+        "acl step1 at_step SslBump1",
+        "ssl_bump peek step1",
+        "ssl_bump bump all",
+        "tls_outgoing_options cafile=%s" % ca,
+        "visible_hostname quire-test-proxy",
+        "pid_filename %s/squid.pid" % d,
+        "cache_log %s/cache.log" % d,
+        "access_log stdio:%s/access.log" % d,
+        "cache deny all",
+        "cache_mem 8 MB",
+        "netdb_filename none",
+        "pinger_enable off",
+        "shutdown_lifetime 0 seconds",
+        "dns_nameservers 127.0.0.1",
+        "acl SSL_ports port 443",
+        "acl CONNECT method CONNECT",
+        "http_access deny CONNECT !SSL_ports",
+        "http_access allow localhost",
+        "http_access deny all",
+        ""])
+    _write(os.path.join(d, "squid.conf"), config)
+    return Proxy(["squid", "-N", "-f", os.path.join(d, "squid.conf")], port,
+                 proxy_url("http", "127.0.0.1", port), d, ("cache.log", "access.log"))
+
+
+def tinyproxy(workdir, name="tinyproxy", max_clients=200):
+    """tinyproxy as a CONNECT proxy on 127.0.0.1, to port 443 only, with at
+    most max_clients connections at once (the next ones wait)."""
     d = _directory(workdir, name, owner="nobody")
     port = free_port()
     _write(os.path.join(d, "tinyproxy.conf"), "\n".join([
@@ -138,7 +197,7 @@ def tinyproxy(workdir, name="tinyproxy"):
         "Port %d" % port,
         "Listen 127.0.0.1",
         "Timeout 120",
-        "MaxClients 200",
+        "MaxClients %d" % max_clients,
         "LogFile \"%s/tinyproxy.log\"" % d,
         "LogLevel Info",
         "Allow 127.0.0.1",
