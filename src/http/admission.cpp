@@ -19,7 +19,10 @@ bool Admission::mayStart(const std::string& key) const {
   auto h2 = isH2_.find(key);
   if (h2 != isH2_.end() && h2->second) return inFlight < kMaxStreamsPerConnection;
   if (h2 == isH2_.end() && ungated_.count(key) == 0) return false;  // its probe decides
-  return unknownActive_ < socketBudget_ && inFlight < poolSize(key);
+  // The ceiling holds for all destinations together: a run that reaches
+  // several over HTTP/1.1 still opens no more connections at once.
+  return unknownActive_ < std::min(socketBudget_, kMaxPoolConnections) &&
+         inFlight < poolSize(key);
 }
 
 size_t Admission::poolSize(const std::string& key) const {
@@ -70,6 +73,8 @@ Admission::Verdict Admission::verdict(const std::string& key) {
   if (probing_.count(key) != 0 || isH2_.count(key) != 0 || ungated_.count(key) != 0) {
     return Verdict::kWait;
   }
+  // A probe needs a connection too: it waits while the ceiling is reached.
+  if (unknownActive_ >= std::min(socketBudget_, kMaxPoolConnections)) return Verdict::kWait;
   probing_.insert(key);
   return Verdict::kStartAsProbe;
 }

@@ -51,7 +51,8 @@ class Admission {
   // Streams in flight on one h2 connection: libcurl's default and what
   // HTTP/2 servers commonly allow.
   static constexpr size_t kMaxStreamsPerConnection = 100;
-  // Connections in a destination's HTTP/1.1 pool, at most.
+  // HTTP/1.1 connections in flight at once, at most: in one destination's
+  // pool, and in all destinations' together.
   static constexpr size_t kMaxPoolConnections = 128;
 
   // socketBudget: connections the process may have open at once.

@@ -57,6 +57,27 @@ TEST(Admission, HTTP1StaysWithinTheSocketBudget) {
   EXPECT_EQ(a.verdict(kAPI), Verdict::kStart);
 }
 
+TEST(Admission, HTTP1DestinationsTogetherStayWithinThePoolCeiling) {
+  Admission a(10000);
+  ASSERT_EQ(a.verdict(kAPI), Verdict::kStartAsProbe);
+  a.started(kAPI);
+  a.learn(kAPI, false);
+  size_t inFlight = 1;
+  while (a.verdict(kAPI) == Verdict::kStart) {
+    a.started(kAPI);
+    ++inFlight;
+  }
+  EXPECT_EQ(inFlight, Admission::kMaxPoolConnections);
+  // Another HTTP/1.1 destination, its probe included, waits for a place.
+  EXPECT_EQ(a.verdict(kOther), Verdict::kWait);
+  a.ended(kAPI);
+  EXPECT_EQ(a.verdict(kOther), Verdict::kStartAsProbe);
+  a.started(kOther);
+  a.learn(kOther, false);
+  EXPECT_EQ(a.verdict(kOther), Verdict::kWait);
+  EXPECT_EQ(a.verdict(kAPI), Verdict::kWait);
+}
+
 TEST(Admission, AProbeThatLearnsNothingLetsTheOthersGo) {
   Admission a(2);
   ASSERT_EQ(a.verdict(kAPI), Verdict::kStartAsProbe);
