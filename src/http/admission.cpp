@@ -21,8 +21,7 @@ bool Admission::mayStart(const std::string& key) const {
   if (h2 == isH2_.end() && ungated_.count(key) == 0) return false;  // its probe decides
   // The ceiling holds for all destinations together: a run that reaches
   // several over HTTP/1.1 still opens no more connections at once.
-  return unknownActive_ < std::min(socketBudget_, kMaxPoolConnections) &&
-         inFlight < poolSize(key);
+  return unknownActive_ < std::min(socketBudget_, kMaxPoolConnections) && inFlight < poolSize(key);
 }
 
 size_t Admission::poolSize(const std::string& key) const {
