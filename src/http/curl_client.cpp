@@ -18,6 +18,8 @@
 // - when the loop sleeps: until a socket is ready, libcurl's next timer or
 //   the watchdogs' next deadline, and never longer than a quarter second,
 //   so that a wake-up that goes missing costs a short delay, not a hang;
+//   and never right after a pass of libcurl that read or delivered
+//   anything (see run());
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 a pool of connections sized from what the run measures,
 //   within the descriptor limit (admission.h);
@@ -120,6 +122,8 @@ class CurlHttpClient final : public HttpClient {
   void noteDeadline(Clock::time_point when) {
     if (when < nextDeadline_) nextDeadline_ = when;
   }
+  // libcurl handed over header lines or body bytes.
+  void noteDelivery() { delivered_ = true; }
 
   std::chrono::seconds fetchLimit() const { return limits_.fetch; }
 
@@ -167,6 +171,7 @@ class CurlHttpClient final : public HttpClient {
   // No watchdog deadline comes before this (it may be earlier than the
   // soonest one: deadlines only move later as data arrives).
   Clock::time_point nextDeadline_ = Clock::time_point::max();
+  bool delivered_ = false;   // see noteDelivery
   bool mayRelease_ = false;  // something happened that a held transfer waits for
 
   SocketBatch batch_;
@@ -220,6 +225,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   const size_t len = size * count;
   const std::string_view line(data, len);
   t->lastData = Clock::now();
+  t->client->noteDelivery();
   if (t->answer.takeHeaderLine(line)) t->client->learnProtocol(*t, line.starts_with("HTTP/2"));
   return len;
 }
@@ -228,6 +234,7 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t len = size * count;
   t->lastData = Clock::now();
+  t->client->noteDelivery();
   return t->answer.takeBody(std::string_view(data, len)) ? len : 0;  // anything but len fails it
 }
 
@@ -755,6 +762,8 @@ void CurlHttpClient::run() {
       continue;
     }
     int running = 0;
+    const uint64_t records = tlsRecordsReceived();
+    delivered_ = false;
     batch_.hold();
     curl_multi_perform(multi_, &running);
     drainMessages();
@@ -768,6 +777,15 @@ void CurlHttpClient::run() {
       continue;
     }
     carried_ = false;
+    // A pass that read or delivered anything may have left a transfer whose
+    // frames it read with no wake-up of its own (docs/ARCHITECTURE.md, rule
+    // 2): the next pass runs straight away, before a close that came behind
+    // those frames can fail the transfer; only a pass that reads and delivers
+    // nothing lets the loop wait.
+    if (tlsRecordsReceived() != records || delivered_) {
+      batch_.flush();
+      continue;
+    }
     batch_.release();
     curl_multi_poll(multi_, nullptr, 0, waitMillis(), nullptr);
   }
