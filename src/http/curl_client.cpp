@@ -18,8 +18,8 @@
 // - when the loop sleeps: until a socket is ready, libcurl's next timer or
 //   the watchdogs' next deadline, and never longer than a quarter second,
 //   so that a wake-up that goes missing costs a short delay, not a hang;
-//   and never right after a pass of libcurl that read or delivered
-//   anything (see run());
+//   and, with a libcurl that needs it, never right after a pass that read
+//   or delivered anything (see run());
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 a pool of connections sized from what the run measures,
 //   within the descriptor limit (admission.h);
@@ -546,6 +546,19 @@ void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> res
   completed_.push_back({std::move(t->done), std::move(result), std::move(share)});
 }
 
+// Whether the libcurl loaded can leave a transfer behind whose HTTP/2
+// frames were read during another transfer's turn, with no wake-up of its
+// own: seen on 7.88, not on 8.14.1 (docs/ARCHITECTURE.md, rule 2), so the
+// versions from 8.14 on are left alone.
+bool libcurlLeavesReadStreamsBehind() {
+  static const bool leaves = [] {
+    constexpr unsigned kFirstNotSeen = 0x080e00;  // 8.14.0
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info == nullptr || info->version_num < kFirstNotSeen;
+  }();
+  return leaves;
+}
+
 // Whether the libcurl loaded (curl_version_info: the static one of
 // tools/build-curl or the system's) drops an HTTP/2 head it has buffered for
 // a transfer when the stream is reset before the transfer's next turn: 7.88
@@ -782,7 +795,7 @@ void CurlHttpClient::run() {
     // 2): the next pass runs straight away, before a close that came behind
     // those frames can fail the transfer; only a pass that reads and delivers
     // nothing lets the loop wait.
-    if (tlsRecordsReceived() != records || delivered_) {
+    if (libcurlLeavesReadStreamsBehind() && (tlsRecordsReceived() != records || delivered_)) {
       batch_.flush();
       continue;
     }
