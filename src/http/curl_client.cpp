@@ -546,31 +546,30 @@ void CurlHttpClient::finish(std::unique_ptr<Transfer> t, Result<std::string> res
   completed_.push_back({std::move(t->done), std::move(result), std::move(share)});
 }
 
+// Whether the libcurl loaded (curl_version_info: the static one of
+// tools/build-curl or the system's) is older than versionNum, as
+// CURLVERSION_NOW numbers versions: 0xXXYYZZ for XX.YY.ZZ.
+bool libcurlOlderThan(unsigned versionNum) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info == nullptr || info->version_num < versionNum;
+}
+
 // Whether the libcurl loaded can leave a transfer behind whose HTTP/2
 // frames were read during another transfer's turn, with no wake-up of its
 // own: seen on 7.88, not on 8.14.1 (docs/ARCHITECTURE.md, rule 2), so the
 // versions from 8.14 on are left alone.
 bool libcurlLeavesReadStreamsBehind() {
-  static const bool leaves = [] {
-    constexpr unsigned kFirstNotSeen = 0x080e00;  // 8.14.0
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info == nullptr || info->version_num < kFirstNotSeen;
-  }();
+  static const bool leaves = libcurlOlderThan(0x080e00);  // 8.14.0
   return leaves;
 }
 
-// Whether the libcurl loaded (curl_version_info: the static one of
-// tools/build-curl or the system's) drops an HTTP/2 head it has buffered for
-// a transfer when the stream is reset before the transfer's next turn: 7.88
+// Whether the libcurl loaded drops an HTTP/2 head it has buffered for a
+// transfer when the stream is reset before the transfer's next turn: 7.88
 // does, the oldest this client is built with; 8.14 hands every head to the
 // header callback as its frames are read (its source was read for it), and
 // so the versions from 8.14 on are left alone.
 bool libcurlDropsHeadsOfResetStreams() {
-  static const bool drops = [] {
-    constexpr unsigned kFirstKeepingThem = 0x080e00;  // 8.14.0
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info == nullptr || info->version_num < kFirstKeepingThem;
-  }();
+  static const bool drops = libcurlOlderThan(0x080e00);  // 8.14.0
   return drops;
 }
 
