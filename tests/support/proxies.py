@@ -112,19 +112,7 @@ def squid(workdir, auth=None, deny_connect=False, name="squid"):
         rules.append("http_access allow CONNECT SSL_ports")
     config = "\n".join([
         "http_port 127.0.0.1:%d" % port,
-        "visible_hostname quire-test-proxy",
-        "pid_filename %s/squid.pid" % d,
-        "cache_log %s/cache.log" % d,
-        "access_log stdio:%s/access.log" % d,
-        "cache deny all",
-        "cache_mem 8 MB",
-        "netdb_filename none",
-        "pinger_enable off",
-        "shutdown_lifetime 0 seconds",
-        # No name server is reachable in the namespace: /etc/hosts answers.
-        "dns_nameservers 127.0.0.1",
-        "acl SSL_ports port 443",
-        "acl CONNECT method CONNECT",
+        *_squid_basics(d),
         "http_access deny !CONNECT",
         "http_access deny CONNECT !SSL_ports",
         *rules,
@@ -134,6 +122,24 @@ def squid(workdir, auth=None, deny_connect=False, name="squid"):
     return Proxy(["squid", "-N", "-f", os.path.join(d, "squid.conf")], port,
                  proxy_url("http", "127.0.0.1", port, auth), d,
                  ("cache.log", "access.log"))
+
+
+def _squid_basics(d):
+    """What every squid of the tests sets: its files in d, no cache, no
+    helpers it does not need, names from /etc/hosts (no name server is
+    reachable in the namespace), and the ACLs for CONNECT to port 443."""
+    return ["visible_hostname quire-test-proxy",
+            "pid_filename %s/squid.pid" % d,
+            "cache_log %s/cache.log" % d,
+            "access_log stdio:%s/access.log" % d,
+            "cache deny all",
+            "cache_mem 8 MB",
+            "netdb_filename none",
+            "pinger_enable off",
+            "shutdown_lifetime 0 seconds",
+            "dns_nameservers 127.0.0.1",
+            "acl SSL_ports port 443",
+            "acl CONNECT method CONNECT"]
 
 
 def squid_bump(workdir, ca, ca_key, name="squid-bump"):
@@ -165,18 +171,7 @@ def squid_bump(workdir, ca, ca_key, name="squid-bump"):
         "ssl_bump peek step1",
         "ssl_bump bump all",
         "tls_outgoing_options cafile=%s" % ca,
-        "visible_hostname quire-test-proxy",
-        "pid_filename %s/squid.pid" % d,
-        "cache_log %s/cache.log" % d,
-        "access_log stdio:%s/access.log" % d,
-        "cache deny all",
-        "cache_mem 8 MB",
-        "netdb_filename none",
-        "pinger_enable off",
-        "shutdown_lifetime 0 seconds",
-        "dns_nameservers 127.0.0.1",
-        "acl SSL_ports port 443",
-        "acl CONNECT method CONNECT",
+        *_squid_basics(d),
         "http_access deny CONNECT !SSL_ports",
         "http_access allow localhost",
         "http_access deny all",
