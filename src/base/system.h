@@ -28,11 +28,8 @@ class System {
   // completion script), whose failure ends the run: a failed write is
   // reported as "write /dev/stdout: <reason>". A broken pipe ends the
   // process through SIGPIPE unless that is ignored; then it is such a
-  // failure too. The default calls out() and never fails.
-  virtual Status outChecked(std::string_view data) {
-    out(data);
-    return Status();
-  }
+  // failure too.
+  virtual Status outChecked(std::string_view data) = 0;
 
   // The value of an environment variable; nullopt when unset.
   virtual std::optional<std::string> getenv(const std::string& name) const = 0;
