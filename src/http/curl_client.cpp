@@ -122,8 +122,6 @@ class CurlHttpClient final : public HttpClient {
   void noteDeadline(Clock::time_point when) {
     if (when < nextDeadline_) nextDeadline_ = when;
   }
-  // libcurl handed over header lines or body bytes.
-  void noteDelivery() { delivered_ = true; }
 
   std::chrono::seconds fetchLimit() const { return limits_.fetch; }
 
@@ -171,7 +169,6 @@ class CurlHttpClient final : public HttpClient {
   // No watchdog deadline comes before this (it may be earlier than the
   // soonest one: deadlines only move later as data arrives).
   Clock::time_point nextDeadline_ = Clock::time_point::max();
-  bool delivered_ = false;   // see noteDelivery
   bool mayRelease_ = false;  // something happened that a held transfer waits for
 
   SocketBatch batch_;
@@ -225,7 +222,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
   const size_t len = size * count;
   const std::string_view line(data, len);
   t->lastData = Clock::now();
-  t->client->noteDelivery();
   if (t->answer.takeHeaderLine(line)) t->client->learnProtocol(*t, line.starts_with("HTTP/2"));
   return len;
 }
@@ -234,7 +230,6 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t len = size * count;
   t->lastData = Clock::now();
-  t->client->noteDelivery();
   return t->answer.takeBody(std::string_view(data, len)) ? len : 0;  // anything but len fails it
 }
 
@@ -554,15 +549,6 @@ bool libcurlOlderThan(unsigned versionNum) {
   return info == nullptr || info->version_num < versionNum;
 }
 
-// Whether the libcurl loaded can leave a transfer behind whose HTTP/2
-// frames were read during another transfer's turn, with no wake-up of its
-// own: seen on 7.88, not on 8.14.1 (docs/ARCHITECTURE.md, rule 2), so the
-// versions from 8.14 on are left alone.
-bool libcurlLeavesReadStreamsBehind() {
-  static const bool leaves = libcurlOlderThan(0x080e00);  // 8.14.0
-  return leaves;
-}
-
 // Whether the libcurl loaded drops an HTTP/2 head it has buffered for a
 // transfer when the stream is reset before the transfer's next turn: 7.88
 // does, the oldest this client is built with; 8.14 hands every head to the
@@ -602,15 +588,27 @@ bool bodyCameWhole(CURL* easy, const Answer& answer) {
          announced >= 0 && received == announced;
 }
 
+// Whether a failed transfer still has its whole answer: its final head and
+// a body complete by its own framing arrived before the connection or the
+// stream broke (the end of the stream, or the connection's close, is all
+// that went missing). Such an answer is delivered as if nothing broke.
+bool answeredWhole(CURL* easy, const Answer& answer) {
+  return answer.headDone() && !answer.isRedirect() && !answer.tooLarge() && !answer.overBudget() &&
+         !answer.badGzip() && bodyCameWhole(easy, answer);
+}
+
 // A connection shared by several transfers can end under them: a server
 // that ends it (HTTP/2 GOAWAY after so many requests) answers the streams it
 // took and closes, and where a proxy in between closes at once, or the close
 // comes before a stream's end, the write or the read fails, and with it
-// whichever transfer made it. One whose request had no final head yet is
-// sent again, once, on another connection (libcurl keeps none that failed):
-// a GET may be repeated, and nothing of its answer was handed over. A
-// transfer on a connection of its own fails as it is; one with a head is
-// answered if its body came whole (see answeredWhole), else it fails.
+// whichever transfer made it, wherever its answer had got to: libcurl 7.88
+// fails a stream whose head came on a write that finds the connection gone,
+// its body still unread. One that had not got its whole answer is sent
+// again, once, on another connection (libcurl keeps none that failed): a GET
+// may be repeated, and nothing of an answer is handed over before it is
+// whole. A transfer on a connection of its own fails as it is, as does one
+// whose answer itself was at fault (too large, bad gzip data) and a redirect,
+// which is followed.
 bool mayResend(const Transfer& t, CURLcode code) {
   if (t.resent) return false;
   if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_PARTIAL_FILE) {
@@ -620,16 +618,10 @@ bool mayResend(const Transfer& t, CURLcode code) {
   if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &opened) != CURLE_OK || opened != 0) {
     return false;
   }
-  return !t.answer.headDone() && !finalHeadArrived(t.easy);
-}
-
-// Whether a failed transfer still has its whole answer: its final head and
-// a body complete by its own framing arrived before the connection or the
-// stream broke (the end of the stream, or the connection's close, is all
-// that went missing). Such an answer is delivered as if nothing broke.
-bool answeredWhole(CURL* easy, const Answer& answer) {
-  return answer.headDone() && !answer.isRedirect() && !answer.tooLarge() && !answer.overBudget() &&
-         !answer.badGzip() && bodyCameWhole(easy, answer);
+  const Answer& answer = t.answer;
+  if (answer.tooLarge() || answer.overBudget() || answer.badGzip()) return false;
+  if (answer.headDone() && answer.isRedirect()) return false;
+  return !answeredWhole(t.easy, answer);
 }
 
 void CurlHttpClient::drainMessages() {
@@ -774,8 +766,6 @@ void CurlHttpClient::run() {
       continue;
     }
     int running = 0;
-    const uint64_t records = tlsRecordsReceived();
-    delivered_ = false;
     batch_.hold();
     curl_multi_perform(multi_, &running);
     drainMessages();
@@ -789,15 +779,6 @@ void CurlHttpClient::run() {
       continue;
     }
     carried_ = false;
-    // A pass that read or delivered anything may have left a transfer whose
-    // frames it read with no wake-up of its own (docs/ARCHITECTURE.md, rule
-    // 2): the next pass runs straight away, before a close that came behind
-    // those frames can fail the transfer; only a pass that reads and delivers
-    // nothing lets the loop wait.
-    if (libcurlLeavesReadStreamsBehind() && (tlsRecordsReceived() != records || delivered_)) {
-      batch_.flush();
-      continue;
-    }
     batch_.release();
     curl_multi_poll(multi_, nullptr, 0, waitMillis(), nullptr);
   }

@@ -107,8 +107,6 @@ void onTLSInfo(const SSL* ssl, int where, int /*ret*/) {
   if (ref != nullptr) (*ref)->done = true;
 }
 
-uint64_t recordsReceived = 0;
-
 // Gives ctx the process's store, filled, in place of its own, with the
 // verification flags libcurl set on its own (libcurl sets them before the
 // context callback or after the hello, depending on its version).
@@ -127,7 +125,6 @@ void takeFilledStore(SSL_CTX* ctx) {
 void onTLSMessage(int writing, int /*version*/, int contentType, const void* /*buf*/,
                   size_t /*len*/, SSL* ssl, void* /*arg*/) {
   if (writing != 0 || contentType != SSL3_RT_HEADER) return;
-  ++recordsReceived;
   SSL_CTX* ctx = SSL_get_SSL_CTX(ssl);
   if (SSL_CTX_get_cert_store(ctx) != trustStore().ifFilled()) takeFilledStore(ctx);
 }
@@ -154,7 +151,5 @@ std::shared_ptr<HandshakeClock> prepareTLSContext(void* sslContext) {
   SSL_CTX_set_msg_callback(ctx, onTLSMessage);
   return clock;
 }
-
-uint64_t tlsRecordsReceived() { return recordsReceived; }
 
 }  // namespace quire::http

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 
 namespace quire::http {
@@ -30,11 +29,5 @@ void startLoadingTrustStore();
 // stops. Returns the clock, or nullptr when OpenSSL could not allocate what
 // it needs (the connection must then not be made).
 std::shared_ptr<HandshakeClock> prepareTLSContext(void* sslContext);
-
-// How many TLS records the process has received so far, on every connection
-// whose context prepareTLSContext prepared. Only the loop's thread reads
-// records, so the count needs no lock; it tells the loop whether a pass of
-// libcurl read anything from the network.
-uint64_t tlsRecordsReceived();
 
 }  // namespace quire::http

@@ -20,8 +20,9 @@ within its time limit, and:
   prints through the fake service, less the stories or replies that failed.
 - a secondary answer that came in whole before its connection broke (over
   HTTP/2, its stream not yet ended) is taken as it is, not requested again;
-  the answers that had not begun are fetched again on a new connection: the
-  run prints exactly what the fake service's run prints.
+  one whose reused connection broke before its answer was whole, before or
+  after its head, is fetched again once on a new connection: the run prints
+  exactly what the fake service's run prints.
 
 Every relay must have met its fault: a case that tested nothing fails.
 
@@ -60,11 +61,14 @@ class Case:
       "reference"  the reference output, status 0
       "request"    a request error; `text` the cause, when it is known
       "read"       a read error; `text` the whole line, when it is known
+      "resent"     the reference output, status 0: the answer struck was
+                   requested again (over HTTP/2, where the relay reads the
+                   paths, exactly twice)
       "skipped"    status 0, the reference less some stories or replies: at
-                   least one when the fault struck after a secondary answer's
-                   head (that fetch cannot have succeeded), maybe none when it
-                   struck between answers (a request that found its reused
-                   connection gone may go again on a new one)
+                   least one when a stream reset struck after a secondary
+                   answer's head (that fetch cannot have succeeded), maybe
+                   none when the fault struck between answers (a request that
+                   found its reused connection gone may go again on a new one)
     """
 
     def __init__(self, args, protocol, fault, outcome, text=None):
@@ -109,12 +113,13 @@ def secondary_fetch_cases():
             for action in ("cut", "reset"):
                 cases.append(Case(args, protocol, Fault(action, "after", response=1), "skipped"))
         cases.append(Case(LIST, protocol, Fault("stall", "after", response=1), "skipped"))
-        # Inside the secondary answers: the first story's or the second reply's.
+        # Inside the secondary answers, the first story's or the second
+        # reply's, on the connection the main answer opened.
         for action in ("cut", "reset"):
-            cases.append(Case(LIST, protocol, Fault(action, "head", response=2), "skipped"))
-        cases.append(Case(LIST, protocol, Fault("cut", "body", 2, BODY_OFFSET), "skipped"))
-        cases.append(Case(VIEW, protocol, Fault("cut", "head", response=3), "skipped"))
-        cases.append(Case(VIEW, protocol, Fault("reset", "body", 3, BODY_OFFSET), "skipped"))
+            cases.append(Case(LIST, protocol, Fault(action, "head", response=2), "resent"))
+        cases.append(Case(LIST, protocol, Fault("cut", "body", 2, BODY_OFFSET), "resent"))
+        cases.append(Case(VIEW, protocol, Fault("cut", "head", response=3), "resent"))
+        cases.append(Case(VIEW, protocol, Fault("reset", "body", 3, BODY_OFFSET), "resent"))
     for args, action, response in ((LIST, "cut", 2), (VIEW, "reset", 3)):
         cases.append(Case(args, "h2", Fault(action, "end", response), "reference"))
     cases.append(Case(LIST, "h2", Fault("reset_stream", "head", response=2), "skipped"))
@@ -205,21 +210,22 @@ class FaultTest(unittest.TestCase):
             self.assertGreaterEqual(relay.hits, 1, "the fault never struck")
         out, err = proc.stdout.decode(), proc.stderr.decode(errors="replace")
         reference = self.expected[case.args]
-        if case.outcome in ("reference", "skipped"):
+        if case.outcome in ("reference", "resent", "skipped"):
             self.assertEqual((proc.returncode, err), (0, ""))
-            if case.outcome == "reference":
+            if case.outcome in ("reference", "resent"):
                 self.assertEqual(out, reference)
-                if case.fault and case.fault.at == "end":
+                if case.protocol == "h2" and case.fault and case.fault.at != "after":
                     self.assertIsNotNone(relay.struck_path)
-                    self.assertEqual(relay.paths.count(relay.struck_path), 1,
-                                     "an answer that came whole was requested again")
+                    self.assertEqual(relay.paths.count(relay.struck_path),
+                                     2 if case.outcome == "resent" else 1,
+                                     "the answer struck was not requested as often as it must")
                 return
             head, parts = blocks(out, case.args)
             ref_head, ref_parts = blocks(reference, case.args)
             self.assertEqual(head, ref_head)
             self.assertTrue(is_subsequence(parts, ref_parts),
                             "not the reference less some entries:\n" + out)
-            if case.fault.at in ("head", "body"):
+            if case.fault.action == "reset_stream":
                 self.assertLess(len(parts), len(ref_parts), "a broken answer was shown")
             return
         self.assertEqual((proc.returncode, out), (1, ""), err)
@@ -242,7 +248,7 @@ class FaultTest(unittest.TestCase):
     def test_main_fetch_fails_with_the_error_of_its_moment(self):
         self.check_group("main")
 
-    def test_secondary_fetches_that_fail_are_left_out(self):
+    def test_secondary_fetches_are_fetched_again_or_left_out(self):
         self.check_group("secondary")
 
     # libcurl 7.88 drops an HTTP/2 answer's head that arrives together with
