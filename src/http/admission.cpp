@@ -27,14 +27,16 @@ bool Admission::mayStart(const std::string& key) const {
 size_t Admission::poolSize(const std::string& key) const {
   const size_t most = std::max<size_t>(1, std::min(kMaxPoolConnections, socketBudget_));
   auto pool = pools_.find(key);
-  if (pool == pools_.end() || pool->second.opening.count() <= 0 || pool->second.requests == 0) {
+  if (pool == pools_.end() || pool->second.opening.count() <= 0 ||
+      pool->second.fastest.count() <= 0) {
     return most;
   }
   auto active = activeByKey_.find(key);
   const double demand = static_cast<double>((active == activeByKey_.end() ? 0 : active->second) +
                                             pool->second.waiting + 1);
-  const double best = std::ceil(std::sqrt(demand * pool->second.requestMicros /
-                                          static_cast<double>(pool->second.opening.count())));
+  const double best =
+      std::ceil(std::sqrt(demand * static_cast<double>(pool->second.fastest.count()) /
+                          static_cast<double>(pool->second.opening.count())));
   if (!(best < static_cast<double>(most))) return most;  // NaN included
   // Connections already open cost nothing more: the pool does not shrink
   // below the most it has had in flight as what waits drains.
@@ -55,13 +57,14 @@ void Admission::measuredOpening(const std::string& key, std::chrono::microsecond
 }
 
 void Admission::measuredRequest(const std::string& key, std::chrono::microseconds held) {
-  // A running mean that follows the recent answers: the first ones weigh
-  // alike, then each new one a sixteenth.
-  constexpr size_t kRemembered = 16;
+  // The fastest answer is the round trip and the far side's work alone. The
+  // others also waited behind the requests the far side was busy with: a
+  // server or proxy that works through them one at a time (squid) answers
+  // each later the more connections bring them at once, and a mean of those
+  // times would open more connections the more it had opened.
   Pool& pool = pools_[key];
-  pool.requests = std::min(pool.requests + 1, kRemembered);
-  pool.requestMicros +=
-      (static_cast<double>(held.count()) - pool.requestMicros) / static_cast<double>(pool.requests);
+  if (held.count() <= 0) return;
+  if (pool.fastest.count() <= 0 || held < pool.fastest) pool.fastest = held;
 }
 
 Admission::Verdict Admission::verdict(const std::string& key) {
@@ -87,7 +90,7 @@ void Admission::started(const std::string& key) {
   const size_t inFlight = ++activeByKey_[key];
   if (speaksH2(key) != true) {
     ++unknownActive_;
-    if (auto pool = pools_.find(key); pool != pools_.end() && pool->second.requests != 0) {
+    if (auto pool = pools_.find(key); pool != pools_.end() && pool->second.fastest.count() > 0) {
       pool->second.widest = std::max(pool->second.widest, inFlight);
     }
   }

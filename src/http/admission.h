@@ -16,8 +16,10 @@
 // saves. With N requests to make, each holding its connection for a time r
 // (a round trip and the server's work), and c the work of opening a
 // connection that nothing overlaps (the handshake's CPU at either end),
-// k connections take about N·r/k + k·c, least at k = √(N·r/c). r comes
-// from the answers so far; c from the first connection: the client's CPU
+// k connections take about N·r/k + k·c, least at k = √(N·r/c). r is the
+// fastest answer so far (the others also waited behind the far side's work
+// for other requests, and more so the more connections bring them at once);
+// c comes from the first connection: the client's CPU
 // time for it, or where the handshake took longer than that beyond a round
 // trip, that (the far side's work: more for a proxy that intercepts TLS or
 // opens a tunnel than for its client). It is a full handshake; the later
@@ -114,8 +116,7 @@ class Admission {
   // What the pool of a destination has seen and has waiting.
   struct Pool {
     std::chrono::microseconds opening{0};  // zero: not measured
-    double requestMicros = 0;              // mean of the samples so far
-    size_t requests = 0;                   // samples
+    std::chrono::microseconds fastest{0};  // the shortest request; zero: none yet
     size_t waiting = 0;
     size_t widest = 0;  // the most in flight at once since it was measured
   };

@@ -167,11 +167,17 @@ TEST(Admission, ThePoolFollowsWhatWaitsAndWhatAnswersTake) {
   a.started(kAPI);
   // More requests pile up: the pool grows to √(400·1000/4000).
   EXPECT_EQ(startMany(a, 395), 5u);
-  // Answers that take longer make more connections pay: about
-  // √(401·16000/4000) once the recent answers took 16 ms.
+  // Answers that take longer because they waited behind others at the far
+  // side open no more connections: the fastest one is the round trip.
   for (int i = 0; i < 16; ++i) a.measuredRequest(kAPI, microseconds(16000));
-  EXPECT_GT(a.poolSize(kAPI), 35u);
-  EXPECT_LE(a.poolSize(kAPI), 40u);
+  EXPECT_EQ(a.poolSize(kAPI), 11u);  // √(401·1000/4000), rounded up
+  // A faster answer than any before shows a shorter round trip: √(401·250/
+  // 4000) is 6, but the pool keeps the ten connections it has open.
+  a.measuredRequest(kAPI, microseconds(250));
+  EXPECT_EQ(a.poolSize(kAPI), 10u);
+  Admission b = learnedH1(1000, microseconds(4000), microseconds(16000));
+  b.measuredRequest(kAPI, microseconds(1000));
+  EXPECT_EQ(startMany(b, 100), 5u);  // √(100·1000/4000), not √(100·16000/4000)
   // Only the first opening counts: it is the one that ran alone.
   const size_t before = a.poolSize(kAPI);
   a.measuredOpening(kAPI, microseconds(1));
