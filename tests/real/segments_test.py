@@ -8,6 +8,10 @@ and a relay that leaves Nagle's algorithm on (tinyproxy) forwards the first
 and holds the rest until the receiver acknowledges it, up to 40 ms later.
 The client sends what a run of its loop's passes wrote together.
 
+Over HTTP/1.1 the same list goes over a small pool of keep-alive
+connections: each carries one request after another, and each request, the
+one thing its connection has to send after an answer, arrives whole.
+
 Here a relay in front of nginx counts the client's reads between two
 deliveries of the server's bytes: whatever the client sends in answer to
 one delivery (the thirty requests after the id list; after each batch of
@@ -35,6 +39,7 @@ from support.origins import clean_env
 QUIRE = None
 DATA = {"count": 60, "seed": 5}
 ORIGIN = ("127.0.0.1", 8443)
+H1_ORIGIN = ("127.0.0.1", 8444)  # the same site, HTTP/1.1 only
 # Reads of the client's bytes between two deliveries: one, or a few where
 # the client took one delivery in over several passes (each sends what it
 # wrote: the resets of the streams it finished). Thirty requests written
@@ -52,6 +57,7 @@ class CountingRelay:
     read from the client with the number of deliveries made before it."""
 
     def __init__(self):
+        self.origin = ORIGIN  # where connections accepted from now on go
         self.listener = socket.create_server(("127.0.0.1", 443))
         self.reads = []  # per connection: [(deliveries so far, size)]
         self.sockets = []
@@ -64,7 +70,7 @@ class CountingRelay:
                 client, _ = self.listener.accept()
             except OSError:
                 return
-            upstream = socket.create_connection(ORIGIN)
+            upstream = socket.create_connection(self.origin)
             for s in (client, upstream):
                 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             state = {"delivered": 0, "reads": []}
@@ -172,12 +178,15 @@ class SegmentsTest(unittest.TestCase):
                                                 env=api.env(extra={"TZ": "UTC"}))
             assert (status, err) == (0, b""), (status, err)
         cls.nginx = origins.Nginx(site, tls, gzip=True, host=ORIGIN[0], port=ORIGIN[1]).start()
+        cls.h1_nginx = origins.Nginx(site, tls, http2=False, gzip=True, host=H1_ORIGIN[0],
+                                     port=H1_ORIGIN[1]).start()
         cls.relay = CountingRelay()
 
     @classmethod
     def tearDownClass(cls):
         cls.relay.close()
         cls.nginx.stop()
+        cls.h1_nginx.stop()
 
     def test_requests_leave_together(self):
         for attempt in range(5):
@@ -190,6 +199,30 @@ class SegmentsTest(unittest.TestCase):
             self.assertLessEqual(max(len(b) for b in bursts), MOST_READS,
                                  "run %d: the client's bytes, by the delivery they follow: %r"
                                  % (attempt, bursts))
+
+    def test_http1_requests_leave_whole_on_a_small_pool(self):
+        self.relay.origin = H1_ORIGIN
+        try:
+            for attempt in range(3):
+                status, out, err = run(["list", "-n", "30"])
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out, self.expected)
+                reads = self.relay.take()
+                # 31 requests on fewer connections.
+                self.assertLess(len(reads), 31, "run %d: %d connections" % (attempt, len(reads)))
+                for connection in reads:
+                    # After the handshake (the hello, then the client's
+                    # Finished with the first request), each answer
+                    # delivered is followed by one request: one read, or
+                    # two where the Finished and the request left apart.
+                    bursts = groups(connection)
+                    self.assertLessEqual(max(len(b) for b in bursts), 2,
+                                         "run %d: the client's bytes, by the delivery they "
+                                         "follow: %r" % (attempt, bursts))
+                self.assertGreater(max(len(groups(c)) for c in reads), 3,
+                                   "no connection carried several requests: %r" % reads)
+        finally:
+            self.relay.origin = ORIGIN
 
 
 if __name__ == "__main__":
