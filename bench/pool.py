@@ -174,8 +174,8 @@ def targets(results, Target):
             continue
         best = min(_median_ms(curl[cap]) for cap in CAPS)
         ratio = _median_ms(quire) / best
-        goals.append(Target("`list -n %d` HTTP/1.1, %s: quire / curl at its best cap" % (N, title),
-                            "< 1.00", "%.2f" % ratio, ratio < 1.0))
+        goals.append(Target("`list -n %d` HTTP/1.1, %s: quire / curl at its best cap < 1.00"
+                            % (N, title), "%.2f" % ratio, ratio < 1.0))
     return goals
 
 

@@ -22,8 +22,9 @@
 // c comes from the first connection: the client's CPU
 // time for it, or where the handshake took longer than that beyond a round
 // trip, that (the far side's work: more for a proxy that intercepts TLS or
-// opens a tunnel than for its client). It is a full handshake; the later
-// ones resume its TLS session and cost less, so c errs high. N is what is
+// opens a tunnel than for its client). It is a full handshake, and the
+// process's first; the later ones resume its TLS session, and c is taken as
+// kLaterOpeningShare of it. N is what is
 // in flight and waiting for the destination now: the pool grows while
 // requests pile up, and does not shrink as they drain (its connections are
 // open by then).
@@ -56,6 +57,9 @@ class Admission {
   // HTTP/1.1 connections in flight at once, at most: in one destination's
   // pool, and in all destinations' together.
   static constexpr size_t kMaxPoolConnections = 128;
+  // What a later connection to a destination costs to open, as a share of
+  // what the first one was measured to cost.
+  static constexpr double kLaterOpeningShare = 0.5;
 
   // socketBudget: connections the process may have open at once.
   explicit Admission(size_t socketBudget) : socketBudget_(socketBudget) {}

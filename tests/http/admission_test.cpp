@@ -138,13 +138,13 @@ TEST(Admission, TheHTTP1PoolWeighsRoundTripsAgainstOpenings) {
     size_t requests, started;
   };
   const Case cases[] = {
-      // √(N·r/c), rounded up.
-      {"a short path", 1000, 3000, 200, 500, 6},   // √33.3
-      {"50 ms away", 1000, 3000, 50000, 500, 92},  // √8333
-      {"a few requests far away: one connection each", 1000, 3000, 50000, 12, 12},
-      {"one request", 1000, 3000, 200, 1, 1},
-      {"100 ms away: the ceiling", 1000, 2000, 100000, 500, Admission::kMaxPoolConnections},
-      {"the descriptor budget is lower", 40, 2000, 100000, 500, 40},
+      // √(N·r/c), rounded up, c half the first opening's cost.
+      {"a short path", 1000, 6000, 200, 500, 6},   // √33.3
+      {"50 ms away", 1000, 6000, 50000, 500, 92},  // √8333
+      {"a few requests far away: one connection each", 1000, 6000, 50000, 12, 12},
+      {"one request", 1000, 6000, 200, 1, 1},
+      {"100 ms away: the ceiling", 1000, 4000, 100000, 500, Admission::kMaxPoolConnections},
+      {"the descriptor budget is lower", 40, 4000, 100000, 500, 40},
       {"openings cost nothing measurable", 1000, 0, 200, 500, Admission::kMaxPoolConnections},
   };
   for (const Case& c : cases) {
@@ -154,7 +154,8 @@ TEST(Admission, TheHTTP1PoolWeighsRoundTripsAgainstOpenings) {
 }
 
 TEST(Admission, ThePoolFollowsWhatWaitsAndWhatAnswersTake) {
-  Admission a = learnedH1(1000, microseconds(4000), microseconds(1000));
+  // A first opening of 8 ms: c is 4 ms.
+  Admission a = learnedH1(1000, microseconds(8000), microseconds(1000));
   ASSERT_EQ(startMany(a, 100), 5u);  // √(100·1000/4000)
   // The held ones are taken out as they are asked again; with few left
   // waiting, no connection beyond the five opens.
@@ -175,7 +176,7 @@ TEST(Admission, ThePoolFollowsWhatWaitsAndWhatAnswersTake) {
   // 4000) is 6, but the pool keeps the ten connections it has open.
   a.measuredRequest(kAPI, microseconds(250));
   EXPECT_EQ(a.poolSize(kAPI), 10u);
-  Admission b = learnedH1(1000, microseconds(4000), microseconds(16000));
+  Admission b = learnedH1(1000, microseconds(8000), microseconds(16000));
   b.measuredRequest(kAPI, microseconds(1000));
   EXPECT_EQ(startMany(b, 100), 5u);  // √(100·1000/4000), not √(100·16000/4000)
   // Only the first opening counts: it is the one that ran alone.
