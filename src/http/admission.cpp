@@ -38,7 +38,8 @@ size_t Admission::poolSize(const std::string& key) const {
   // to send, sign or verify) and pays none of the process's first-use
   // costs: over the benchmark's proxy 50 ms away, each further connection
   // of `list -n 100` cost the client 1.6 ms of CPU (49 ms in all at 20
-  // connections, 177 ms at 100), the first one 3.1 to 4.2 ms.
+  // connections, 177 ms at 100), the first one 3.1 to 4.2 ms, with a P-384
+  // key exchange; 0.36 ms against 1.8 ms with X25519.
   const double opening = kLaterOpeningShare * static_cast<double>(pool->second.opening.count());
   const double best =
       std::ceil(std::sqrt(demand * static_cast<double>(pool->second.fastest.count()) / opening));
