@@ -8,9 +8,11 @@ and a relay that leaves Nagle's algorithm on (tinyproxy) forwards the first
 and holds the rest until the receiver acknowledges it, up to 40 ms later.
 The client sends what a run of its loop's passes wrote together.
 
-Over HTTP/1.1 the same list goes over a small pool of keep-alive
-connections: each carries one request after another, and each request, the
-one thing its connection has to send after an answer, arrives whole.
+Over HTTP/1.1 the same list goes over a pool of keep-alive connections,
+as many as the round trips and the cost of an opening call for (here, where
+the relay makes every answer late, up to one a request): whatever a
+connection carries, each request, the one thing it has to send after an
+answer, arrives whole.
 
 Here a relay in front of nginx counts the client's reads between two
 deliveries of the server's bytes: whatever the client sends in answer to
@@ -200,7 +202,7 @@ class SegmentsTest(unittest.TestCase):
                                  "run %d: the client's bytes, by the delivery they follow: %r"
                                  % (attempt, bursts))
 
-    def test_http1_requests_leave_whole_on_a_small_pool(self):
+    def test_http1_requests_leave_whole(self):
         self.relay.origin = H1_ORIGIN
         try:
             for attempt in range(3):
@@ -208,8 +210,6 @@ class SegmentsTest(unittest.TestCase):
                 self.assertEqual((status, err), (0, b""))
                 self.assertEqual(out, self.expected)
                 reads = self.relay.take()
-                # 31 requests on fewer connections.
-                self.assertLess(len(reads), 31, "run %d: %d connections" % (attempt, len(reads)))
                 for connection in reads:
                     # After the handshake (the hello, then the client's
                     # Finished with the first request), each answer
@@ -219,8 +219,9 @@ class SegmentsTest(unittest.TestCase):
                     self.assertLessEqual(max(len(b) for b in bursts), 2,
                                          "run %d: the client's bytes, by the delivery they "
                                          "follow: %r" % (attempt, bursts))
-                self.assertGreater(max(len(groups(c)) for c in reads), 3,
-                                   "no connection carried several requests: %r" % reads)
+                # Every one of the 31 requests came through, each after a
+                # delivery of its own.
+                self.assertGreaterEqual(sum(len(groups(c)) - 1 for c in reads), 31, reads)
         finally:
             self.relay.origin = ORIGIN
 
