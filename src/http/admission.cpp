@@ -68,8 +68,8 @@ void Admission::measuredRequest(const std::string& key, std::chrono::microsecond
   // server or proxy that works through them one at a time (squid) answers
   // each later the more connections bring them at once, and a mean of those
   // times would open more connections the more it had opened.
-  Pool& pool = pools_[key];
   if (held.count() <= 0) return;
+  Pool& pool = pools_[key];
   if (pool.fastest.count() <= 0 || held < pool.fastest) pool.fastest = held;
 }
 

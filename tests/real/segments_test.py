@@ -210,18 +210,19 @@ class SegmentsTest(unittest.TestCase):
                 self.assertEqual((status, err), (0, b""))
                 self.assertEqual(out, self.expected)
                 reads = self.relay.take()
-                for connection in reads:
-                    # After the handshake (the hello, then the client's
-                    # Finished with the first request), each answer
-                    # delivered is followed by one request: one read, or
-                    # two where the Finished and the request left apart.
-                    bursts = groups(connection)
-                    self.assertLessEqual(max(len(b) for b in bursts), 2,
-                                         "run %d: the client's bytes, by the delivery they "
-                                         "follow: %r" % (attempt, bursts))
-                # Every one of the 31 requests came through, each after a
-                # delivery of its own.
-                self.assertGreaterEqual(sum(len(groups(c)) - 1 for c in reads), 31, reads)
+                # After its hello, a connection sends its Finished, then its
+                # requests one at a time, each after the answer before: each
+                # request is one read (the first may share it with the
+                # Finished), as two requests never go out together, so the
+                # 31 requests come to 31 reads, and at most one more a
+                # connection. A request written in pieces comes to more.
+                # (Reads are counted, not grouped by delivery: the client
+                # answers a delivery before the relay has counted it.)
+                after_hello = sum(len(c) - 1 for c in reads)
+                self.assertGreaterEqual(after_hello, 31, reads)
+                self.assertLessEqual(after_hello, 31 + len(reads),
+                                     "run %d: the client's reads, by connection: %r"
+                                     % (attempt, reads))
         finally:
             self.relay.origin = ORIGIN
 
