@@ -13,27 +13,28 @@ std::optional<std::string> destinationKey(const URLRef& ref, const ProxyRoute& r
          route.url;
 }
 
-bool Admission::mayStart(const std::string& key) const {
+size_t Admission::inFlight(const std::string& key) const {
   auto active = activeByKey_.find(key);
-  const size_t inFlight = active == activeByKey_.end() ? 0 : active->second;
+  return active == activeByKey_.end() ? 0 : active->second;
+}
+
+bool Admission::mayStart(const std::string& key) const {
   auto h2 = isH2_.find(key);
-  if (h2 != isH2_.end() && h2->second) return inFlight < kMaxStreamsPerConnection;
+  if (h2 != isH2_.end() && h2->second) return inFlight(key) < kMaxStreamsPerConnection;
   if (h2 == isH2_.end() && ungated_.count(key) == 0) return false;  // its probe decides
   // The ceiling holds for all destinations together: a run that reaches
   // several over HTTP/1.1 still opens no more connections at once.
-  return unknownActive_ < std::min(socketBudget_, kMaxPoolConnections) && inFlight < poolSize(key);
+  return unknownActive_ < connectionCeiling() && inFlight(key) < poolSize(key);
 }
 
 size_t Admission::poolSize(const std::string& key) const {
-  const size_t most = std::max<size_t>(1, std::min(kMaxPoolConnections, socketBudget_));
+  const size_t most = std::max<size_t>(1, connectionCeiling());
   auto pool = pools_.find(key);
   if (pool == pools_.end() || pool->second.opening.count() <= 0 ||
       pool->second.fastest.count() <= 0) {
     return most;
   }
-  auto active = activeByKey_.find(key);
-  const double demand = static_cast<double>((active == activeByKey_.end() ? 0 : active->second) +
-                                            pool->second.waiting + 1);
+  const double demand = static_cast<double>(inFlight(key) + pool->second.waiting + 1);
   // A later connection resumes the first one's TLS session (no certificate
   // to send, sign or verify) and pays none of the process's first-use
   // costs: over the benchmark's proxy 50 ms away, each further connection
@@ -82,7 +83,7 @@ Admission::Verdict Admission::verdict(const std::string& key) {
     return Verdict::kWait;
   }
   // A probe needs a connection too: it waits while the ceiling is reached.
-  if (unknownActive_ >= std::min(socketBudget_, kMaxPoolConnections)) return Verdict::kWait;
+  if (unknownActive_ >= connectionCeiling()) return Verdict::kWait;
   probing_.insert(key);
   return Verdict::kStartAsProbe;
 }

@@ -33,6 +33,7 @@
 // asks what to do next. Single-threaded, like the client's loop.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -116,6 +117,10 @@ class Admission {
 
  private:
   bool mayStart(const std::string& key) const;
+  // Transfers to key handed to libcurl and not yet left it.
+  size_t inFlight(const std::string& key) const;
+  // HTTP/1.1 connections open at once, at most, over all destinations.
+  size_t connectionCeiling() const { return std::min(socketBudget_, kMaxPoolConnections); }
 
   // What the pool of a destination has seen and has waiting.
   struct Pool {

@@ -18,8 +18,6 @@
 // - when the loop sleeps: until a socket is ready, libcurl's next timer or
 //   the watchdogs' next deadline, and never longer than a quarter second,
 //   so that a wake-up that goes missing costs a short delay, not a hang;
-//   and, with a libcurl that needs it, never right after a pass that read
-//   or delivered anything (see run());
 // - when transfers start, so that over HTTP/2 they share one connection and
 //   over HTTP/1.1 a pool of connections sized from what the run measures,
 //   within the descriptor limit (admission.h);

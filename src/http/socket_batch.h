@@ -24,8 +24,8 @@ class SocketBatch {
 
   // Before a pass: corks the connections if they are not corked already
   // (only when there are few: many connections mean an HTTP/1.1 pool, one
-  // request in flight on each, nothing to coalesce). A connection added while they are corked is
-  // corked at once.
+  // request in flight on each, nothing to coalesce). A connection added
+  // while they are corked is corked at once.
   void hold();
   // Sends what the passes since hold() wrote.
   void flush();

@@ -67,18 +67,6 @@ ADDRESSES = [(["::1"], "::1"), (["::1", "127.0.0.1"], "127.0.0.1"),
              (["127.0.0.1", "::1"], "::1")]
 
 
-def run(quire, args, env, hosts=None):
-    """quire's (status, stdout, stderr); with hosts (a list of addresses) the
-    API host leads there for this run only."""
-    argv = [quire, *args] if hosts is None else netns.with_hosts([quire, *args], hosts)
-    try:
-        proc = subprocess.run(argv, capture_output=True, env=env, timeout=90)
-    except subprocess.TimeoutExpired as e:
-        raise AssertionError("quire %s ran longer than 90 s; stderr: %r"
-                             % (" ".join(args), e.stderr)) from None
-    return proc.returncode, proc.stdout, proc.stderr
-
-
 class RealOriginTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -125,7 +113,7 @@ class RealOriginTest(unittest.TestCase):
                 self.assertEqual(curl_sees("/v0/item/%d.json" % STORY_WITH_REPLIES), seen)
                 for (route, env), args in itertools.product(self.routes, COMMANDS + extra):
                     with self.subTest(route=route, args=args):
-                        got = run(QUIRE, args, env)
+                        got = origins.run_quire(QUIRE, args, env)
                         self.assertEqual(got, self.expected[tuple(args)],
                                          "server output:\n" + origin.output()[-2000:])
 
@@ -133,7 +121,7 @@ class RealOriginTest(unittest.TestCase):
         for hosts, listen in ADDRESSES:
             with self.subTest(hosts=hosts), origins.Nginx(self.site, self.tls, host=listen):
                 for args in (["list", "-n", "30"], ["view", str(STORY_WITH_REPLIES)]):
-                    self.assertEqual(run(QUIRE, args, self.direct_env, hosts),
+                    self.assertEqual(origins.run_quire(QUIRE, args, self.direct_env, hosts),
                                      self.expected[tuple(args)], args)
 
     def test_nginx_ends_a_connection_inside_the_long_list(self):
@@ -142,7 +130,8 @@ class RealOriginTest(unittest.TestCase):
         for route, env in self.routes:
             with self.subTest(route=route), origins.Nginx(
                     self.site, self.tls, max_streams=8, keepalive_requests=50) as origin:
-                self.assertEqual(run(QUIRE, LONG_LIST, env), self.expected[tuple(LONG_LIST)])
+                self.assertEqual(origins.run_quire(QUIRE, LONG_LIST, env),
+                                 self.expected[tuple(LONG_LIST)])
                 requests = origin.requests()
                 # 71 fetches; one caught in a connection's end may go again.
                 self.assertGreaterEqual(len(requests), 71)

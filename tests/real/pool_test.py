@@ -18,7 +18,6 @@ Run as: PYTHONPATH=tests /usr/bin/python3 tests/real/pool_test.py PATH-OF-QUIRE 
 import collections
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -37,15 +36,6 @@ ORIGINS = [  # (name, server class, options, requests per connection)
     ("apache", origins.Apache, {"keepalive_requests": 20}, 21),
     ("nginx HTTP/1.1", origins.Nginx, {"http2": False, "keepalive_requests": 10}, 10),
 ]
-
-
-def run(args, env):
-    try:
-        proc = subprocess.run([QUIRE, *args], capture_output=True, env=env, timeout=90)
-    except subprocess.TimeoutExpired as e:
-        raise AssertionError("quire %s ran longer than 90 s; stderr: %r"
-                             % (" ".join(args), e.stderr)) from None
-    return proc.returncode, proc.stdout, proc.stderr
 
 
 class PoolTest(unittest.TestCase):
@@ -100,7 +90,7 @@ class PoolTest(unittest.TestCase):
     def _runs(self, origin, env, limit, reaches_origin, proxy_log):
         seen = bumped_before = most = 0
         for attempt in range(RUNS):
-            got = run(LIST, env)
+            got = origins.run_quire(QUIRE, LIST, env)
             self.assertEqual(got, self.expected,
                              "run %d; server output:\n%s" % (attempt, origin.output()[-2000:]))
             requests = origin.requests()

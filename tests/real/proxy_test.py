@@ -21,7 +21,6 @@ Run as: PYTHONPATH=tests /usr/bin/python3 tests/real/proxy_test.py PATH-OF-QUIRE
 import base64
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -82,13 +81,7 @@ class ProxyTest(unittest.TestCase):
 
     def run_quire(self, args, proxy_url):
         env = dict(self.env, HTTPS_PROXY=proxy_url)
-        try:
-            proc = subprocess.run(netns.with_hosts([QUIRE, *args], NOWHERE),
-                                  capture_output=True, env=env, timeout=60)
-        except subprocess.TimeoutExpired as e:
-            raise AssertionError("quire %s ran longer than 60 s; stderr: %r"
-                                 % (" ".join(args), e.stderr)) from None
-        return proc.returncode, proc.stdout, proc.stderr
+        return origins.run_quire(QUIRE, args, env, hosts=NOWHERE, timeout=60)
 
     def assert_like_reference(self, proxy, url=None):
         for args in URLS:

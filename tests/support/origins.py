@@ -47,6 +47,7 @@ the proxy route in front of them: .url is its HTTPS_PROXY value.
 """
 
 import os
+import subprocess
 import tempfile
 
 from support import certs, items, netns
@@ -57,6 +58,19 @@ APACHE_MODULES = "/usr/lib/apache2/modules"
 H2O = "/usr/bin/h2o"
 NOT_FOUND_HTML = ("<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n"
                   "<center><h1>404 Not Found</h1></center>\r\n</body>\r\n</html>\r\n")
+
+
+def run_quire(quire, args, env, hosts=None, timeout=90):
+    """quire's (status, stdout, stderr) for args; with hosts (an address or a
+    list of them) the API host leads there for this run only. A run longer
+    than timeout seconds fails the test, with what it wrote to stderr."""
+    argv = [quire, *args] if hosts is None else netns.with_hosts([quire, *args], hosts)
+    try:
+        proc = subprocess.run(argv, capture_output=True, env=env, timeout=timeout)
+    except subprocess.TimeoutExpired as e:
+        raise AssertionError("quire %s ran longer than %d s; stderr: %r"
+                             % (" ".join(args), timeout, e.stderr)) from None
+    return proc.returncode, proc.stdout, proc.stderr
 
 
 def clean_env(extra):
